@@ -18,16 +18,15 @@ namespace {
 using session::MatchCapture;
 using session::RuntimeAction;
 
-// The captures of the leftmost match of `regex` in `text`, group 0 first, in
-// the shared list the firing's actions hold, or null when it does not match.
-session::SharedCaptures captures_of(const CompiledRegex& regex, std::string_view text,
-                                    const std::optional<MatchGroups>& carried,
-                                    const session::SharedLine* text_owner) {
+// The captures of the leftmost match of `regex` in `text`, group 0 first,
+// into `captures`; false when it does not match.
+bool captures_of(const CompiledRegex& regex, std::string_view text, const std::optional<MatchGroups>& carried,
+                 const session::SharedLine* text_owner, session::CaptureList& captures) {
   const std::optional<MatchGroups> groups = carried ? carried : regex.find(text);
-  if (!groups) return nullptr;
-  auto captures = std::make_shared<session::CaptureList>(groups->size());
+  if (!groups) return false;
+  captures.resize(groups->size());
   for (std::uint32_t i = 0; i < groups->size(); ++i) {
-    MatchCapture& capture = (*captures)[i];
+    MatchCapture& capture = captures[i];
     if (const auto group = groups->group(text, i); group && text_owner != nullptr) {
       capture.text = session::CaptureText(*text_owner, *group);
     } else if (group) {
@@ -35,7 +34,7 @@ session::SharedCaptures captures_of(const CompiledRegex& regex, std::string_view
     }
     capture.name = regex.group_name(i);
   }
-  return captures;
+  return true;
 }
 
 }  // namespace
@@ -115,8 +114,17 @@ void Manager::publish_scanner() {
   scan_ahead_->set(serial != 0 ? trigger_set_.set.ahead_scanner() : nullptr);
 }
 
-Status Manager::process_incoming_line(const session::SharedLine& line, const session::ScanHits* scanned) {
+Status Manager::process_incoming_line(const session::SharedLine& line, const session::ScanHits* scanned,
+                                      LineFires* fires) {
   if (auto ready = ensure_trigger_sets(); !ready) return ready;
+  line_fires_ = fires;
+  const Status done = process_line_passes(line, scanned);
+  if (!done) queue_tail();
+  line_fires_ = nullptr;
+  return done;
+}
+
+Status Manager::process_line_passes(const session::SharedLine& line, const session::ScanHits* scanned) {
   if (line->raw) {
     if (auto done = process_line_inner(*line->raw, 0, raw_trigger_set_, triggers_, true,
                                        std::nullopt, nullptr, &line);
@@ -135,7 +143,7 @@ Status Manager::process_incoming_line(const session::SharedLine& line, const ses
     // One that reached its fire limit was queued for removal when it did.
     if (trigger.lines_seen >= *trigger.line_limit &&
         (!trigger.fire_limit || trigger.fires < *trigger.fire_limit)) {
-      queue_self_removal(*action_queue_, trigger);
+      queue_self_removal(queue_tail(), trigger);
     }
   }
   return {};
@@ -239,23 +247,24 @@ Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::s
     if (!*fired) return {};
   } else if (automation.action.get_if<ScriptAction::Script>() != nullptr ||
              automation.action.get_if<ScriptAction::JsFunction>() != nullptr) {
-    const session::SharedCaptures shared = captures_of(*pattern.regex, text, carried, text_owner);
+    const auto* script = automation.action.get_if<ScriptAction::Script>();
+    const auto* function = automation.action.get_if<ScriptAction::JsFunction>();
+    LineFire call{automation.isolate, script != nullptr ? script->script : function->function, script == nullptr,
+                  next_depth, captured, {}};
     // The set and the pattern agree on every text; should they ever not, the
     // automation does not fire rather than fire without captures.
-    if (!shared) return {};
-    if (const auto* script = automation.action.get_if<ScriptAction::Script>()) {
-      queue(RuntimeAction::RunScript{shared, automation.isolate, script->script, captured,
-                                     next_depth});
+    if (!captures_of(*pattern.regex, text, carried, text_owner, call.captures)) return {};
+    // It ends the queue: nothing was queued after the line's earlier fires.
+    if (line_fires_ != nullptr) {
+      line_fires_->push_back(std::move(call));
     } else {
-      const auto* function = automation.action.get_if<ScriptAction::JsFunction>();
-      queue(RuntimeAction::CallJsFunction{shared, automation.isolate, function->function, captured,
-                                          next_depth});
+      queue(std::move(call).to_action());
     }
   }
 
   ++automation.fires;
   if (automation.fire_limit && automation.fires >= *automation.fire_limit) {
-    queue_self_removal(*action_queue_, automation);
+    queue_self_removal(queue_tail(), automation);
   }
   return {};
 }

@@ -47,7 +47,15 @@ Manager::Manager(session::SharedPendingActions action_queue, SharedText command_
   raw_lines_wanted_->store(false, std::memory_order_relaxed);
 }
 
-void Manager::queue(session::RuntimeAction action) { action_queue_->push_back(std::move(action)); }
+void Manager::queue(session::RuntimeAction action) { queue_tail().push_back(std::move(action)); }
+
+session::PendingActions& Manager::queue_tail() {
+  if (line_fires_ != nullptr && !line_fires_->empty()) {
+    for (LineFire& fire : *line_fires_) action_queue_->push_back(std::move(fire).to_action());
+    line_fires_->clear();
+  }
+  return *action_queue_;
+}
 
 void Manager::update_raw_lines_wanted() {
   const bool wanted =
@@ -302,6 +310,15 @@ void Manager::queue_self_removal(session::PendingActions& queue, const Trigger& 
     queue.push_back(session::RuntimeAction::RemoveTrigger{automation.origin, std::move(name),
                                                           automation.isolate});
   }
+}
+
+session::RuntimeAction LineFire::to_action() && {
+  auto shared = std::make_shared<const session::CaptureList>(std::move(captures));
+  if (function) {
+    return session::RuntimeAction::CallJsFunction{std::move(shared), std::move(isolate), number, std::move(captured),
+                                                  depth};
+  }
+  return session::RuntimeAction::RunScript{std::move(shared), std::move(isolate), number, std::move(captured), depth};
 }
 
 }  // namespace korvel::automation

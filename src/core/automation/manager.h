@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "core/automation/automation_registry.h"
 #include "core/automation/command_template.h"
+#include "core/automation/line_fire.h"
 #include "core/session/automation_summary.h"
 #include "core/automation/pattern_set.h"
 #include "core/automation/trigger.h"
@@ -102,9 +103,13 @@ class Manager {
 
   // A complete line: raw pass (when the line has raw text), displayed-text
   // pass, then line limits. Returns the first error. `scanned`: the scan of
-  // the line's text that ran ahead, if one did.
+  // the line's text that ran ahead, if one did. With `fires`, the script
+  // calls that end the queue are appended there instead, in order: the
+  // queue then runs before them. Whatever is queued after a fire puts the
+  // fires in the queue ahead of it, as does an error.
   [[nodiscard]] Status process_incoming_line(const session::SharedLine& line,
-                                             const session::ScanHits* scanned = nullptr);
+                                             const session::ScanHits* scanned = nullptr,
+                                             LineFires* fires = nullptr);
   // A partial line: prompt triggers only; then queues RoutePartialLine.
   [[nodiscard]] Status process_partial_line(session::SharedLine line);
   // One typed command at depth 0.
@@ -140,6 +145,7 @@ class Manager {
   // Positions by creator and name, kept exactly in step with one list.
   using NameIndex = ByCreator<std::size_t>;
 
+  [[nodiscard]] Status process_line_passes(const session::SharedLine& line, const session::ScanHits* scanned);
   [[nodiscard]] Status process_line_inner(std::string_view text, std::uint32_t depth,
                                           const IndexedPatternSet& set,
                                           std::vector<Trigger>& owners, bool raw,
@@ -188,6 +194,8 @@ class Manager {
               const std::string& name);
   void update_raw_lines_wanted();
   void queue(session::RuntimeAction action);
+  // The action queue, with the line's fires held apart moved to its end.
+  session::PendingActions& queue_tail();
 
   std::vector<Trigger> triggers_;
   std::vector<Trigger> aliases_;
@@ -209,6 +217,9 @@ class Manager {
   bool record_deltas_ = false;
   std::shared_ptr<const DatabaseCache> database_cache_;
   std::shared_ptr<session::ScanAhead> scan_ahead_;
+  // Where a line's script calls go while they end the queue; set during
+  // `process_incoming_line` only.
+  LineFires* line_fires_ = nullptr;
   // The serial of the database last handed over; 0: none, ~0: nothing yet
   // (a reload's new manager replaces whatever the last one left).
   std::uint64_t published_plan_ = ~std::uint64_t{0};

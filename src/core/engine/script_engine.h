@@ -68,6 +68,21 @@ class ScriptEngine {
                                                         std::uint64_t function,
                                                         const session::SharedCaptures& captures,
                                                         std::uint32_t depth) = 0;
+  // The same with captures the caller keeps alive and unchanged for the
+  // call (a line's fires, run as the line is handled): an engine that keeps
+  // none past the call needs no shared list of them.
+  virtual Result<ActionResult> run_script_in_place(automation::Manager& manager, const IsolateId& isolate,
+                                                   std::uint64_t script, const session::CaptureList& captures,
+                                                   std::uint32_t depth) {
+    return run_script(manager, isolate, script, std::make_shared<const session::CaptureList>(captures), depth);
+  }
+  virtual Result<ActionResult> call_javascript_function_in_place(automation::Manager& manager,
+                                                                 const IsolateId& isolate, std::uint64_t function,
+                                                                 const session::CaptureList& captures,
+                                                                 std::uint32_t depth) {
+    return call_javascript_function(manager, isolate, function,
+                                    std::make_shared<const session::CaptureList>(captures), depth);
+  }
   virtual Result<ActionResult> execute_javascript_function(const IsolateId& isolate,
                                                            const session::ScriptFunctionHandle& callback,
                                                            std::uint64_t instance,

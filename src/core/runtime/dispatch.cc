@@ -92,7 +92,11 @@ Now handle(Inner& inner, A::IncomingLine& a) {
   lines::SharedStyledLine whole = began_here ? std::move(a.line) : inner.output.complete_server_line(a.line);
   lines::SharedStyledLine tail = began_here ? nullptr : std::move(a.line);
   inner.engine->set_current_line(whole);
-  if (auto st = inner.manager->process_incoming_line(whole, scanned); !st) {
+  // The script calls that end what the pass queued are held apart, ready to
+  // run without an action each.
+  automation::LineFires& fires = inner.line_fires;
+  fires.clear();
+  if (auto st = inner.manager->process_incoming_line(whole, scanned, &fires); !st) {
     inner.log_handover->routed();
     return session::ActionResult::Message{fmt::format("Error processing line {}", st.error().full())};
   }
@@ -100,10 +104,9 @@ Now handle(Inner& inner, A::IncomingLine& a) {
   if (inner.engine->has_event_subscribers("sys:receive")) {
     calls = inner.engine->host_emit("sys:receive", json_object("text", whole->text));
   }
-  for (auto& c : calls) inner.pending_actions->push_back(std::move(c));
   A::RouteCompleteLine route{std::move(whole), std::move(tail)};
   // A line that nothing fired on goes on at once, without a turn of its own.
-  if (inner.pending_actions->empty()) return handle(inner, route);
+  if (inner.pending_actions->empty() && fires.empty() && calls.empty()) return handle(inner, route);
   inner.output.hold_echoes();
   // So do the line's script calls, in order, as long as the loop's turn
   // before each would do nothing. Once a call leaves work (actions it
@@ -111,6 +114,22 @@ Now handle(Inner& inner, A::IncomingLine& a) {
   // that work, where the loop would have had them.
   session::PendingActions& queued = inner.line_calls;
   queued.swap(*inner.pending_actions);
+  std::size_t next = 0;
+  if (queued.empty()) {
+    while (next < fires.size() && quiet_turn(inner)) {
+      Result<session::ActionResult> ran = run_line_fire(inner, fires[next++]);
+      if (ran->is<session::ActionResult::Done>()) continue;
+      if (auto* more = ran->get_if<session::ActionResult::FollowUps>()) {
+        for (auto& action : more->actions) queued.push_back(std::move(action));
+        break;
+      }
+      fires.clear();
+      return ran;
+    }
+  }
+  for (; next < fires.size(); ++next) queued.push_back(std::move(fires[next]).to_action());
+  fires.clear();
+  for (auto& c : calls) queued.push_back(std::move(c));
   while (!queued.empty() && quiet_turn(inner)) {
     std::optional<Result<session::ActionResult>> ran = run_call(inner, queued.front());
     if (!ran) break;

@@ -32,6 +32,10 @@ void write_gmcp_frame(Inner& inner, std::string frame);
 // follow-ups.
 session::ActionResult commands_of(const Inner& inner, std::string_view text);
 
+// Runs a script call of the line being handled as the loop would run its
+// action, with what the loop does with its result.
+Result<session::ActionResult> run_line_fire(Inner& inner, const automation::LineFire& fire);
+
 // Emits a script event: FollowUps with one call per subscribed handler, or
 // Done when nobody listens.
 session::ActionResult run_host_event(Inner& inner, std::string_view event, std::string_view json);

@@ -8,6 +8,7 @@
 #include "core/config/hotkey_file.h"
 #include "core/config/trigger_file.h"
 #include "core/engine/script_engine.h"
+#include "core/runtime/action_loop.h"
 #include "core/runtime/dispatch.h"
 #include "core/runtime/dispatch_handlers.h"
 #include "core/runtime/registry.h"
@@ -27,11 +28,11 @@ session::SharedTexts list_or_empty(const std::optional<std::vector<std::string>>
 }
 
 Result<session::ActionResult> run_script_call(Inner& inner, const session::IsolateId& isolate, bool function, std::uint64_t number,
-                                     const session::SharedCaptures& captures, const std::optional<session::CapturedFlag>& captured,
+                                     const session::CaptureList& captures, const std::optional<session::CapturedFlag>& captured,
                                      std::uint32_t depth) {
   inner.engine->set_is_captured(isolate, true);
-  auto run = function ? inner.engine->call_javascript_function(*inner.manager, isolate, number, captures, depth)
-                      : inner.engine->run_script(*inner.manager, isolate, number, captures, depth);
+  auto run = function ? inner.engine->call_javascript_function_in_place(*inner.manager, isolate, number, captures, depth)
+                      : inner.engine->run_script_in_place(*inner.manager, isolate, number, captures, depth);
   session::ActionResult outcome;
   if (!run) {
     outcome = session::ActionResult::Message{
@@ -42,6 +43,11 @@ Result<session::ActionResult> run_script_call(Inner& inner, const session::Isola
   }
   if (captured && inner.engine->get_is_captured(isolate)) captured->set(true);
   return outcome;
+}
+
+const session::CaptureList& captures_or_none(const session::SharedCaptures& captures) {
+  static const session::CaptureList kNone;
+  return captures ? *captures : kNone;
 }
 
 asio::awaitable<Result<session::ActionResult>> add_hotkey(Inner& inner, A::AddHotkey& a) {
@@ -161,14 +167,21 @@ Result<session::ActionResult> add_trigger(Inner& inner, const A::AddTrigger& a) 
 
 }  // namespace
 
+Result<session::ActionResult> run_line_fire(Inner& inner, const automation::LineFire& fire) {
+  Result<session::ActionResult> result =
+      run_script_call(inner, fire.isolate, fire.function, fire.number, fire.captures, fire.captured, fire.depth);
+  if (show_result(inner, result)) return session::ActionResult::Done{};
+  return result;
+}
+
 namespace handlers {
 
 Now handle(Inner& inner, A::RunScript& a) {
-  return run_script_call(inner, a.isolate, false, a.script, a.captures, a.captured, a.depth);
+  return run_script_call(inner, a.isolate, false, a.script, captures_or_none(a.captures), a.captured, a.depth);
 }
 
 Now handle(Inner& inner, A::CallJsFunction& a) {
-  return run_script_call(inner, a.isolate, true, a.function, a.captures, a.captured, a.depth);
+  return run_script_call(inner, a.isolate, true, a.function, captures_or_none(a.captures), a.captured, a.depth);
 }
 
 Now handle(Inner& inner, A::ExecuteJsFunction& a) {

@@ -21,6 +21,7 @@
 #include "base/error.h"
 #include "base/sync/broadcast.h"
 #include "cloud/map/map_ids.h"
+#include "core/automation/line_fire.h"
 #include "core/config/home.h"
 #include "core/runtime/map_loading.h"
 #include "core/runtime/map_location.h"
@@ -108,6 +109,8 @@ struct Inner {
   // The script calls of the line being handled, run at once (dispatch.cc);
   // kept here so that its room is kept from line to line.
   session::PendingActions line_calls;
+  // The script calls the line's trigger pass fired, run as it is handled.
+  automation::LineFires line_fires;
 
   // Parts.
   // Where the connection task runs, made at the first connect: the socket

@@ -476,6 +476,32 @@ Result<ActionResult> completion(automation::Manager& manager, script::js_runtime
 Result<ActionResult> SessionScriptEngine::run_script(automation::Manager& manager, const IsolateId& id,
                                                      std::uint64_t script, const session::SharedCaptures& captures,
                                                      std::uint32_t depth) {
+  return run_body(manager, id, script, captures.get(), depth);
+}
+
+Result<ActionResult> SessionScriptEngine::run_script_in_place(automation::Manager& manager, const IsolateId& id,
+                                                              std::uint64_t script, const session::CaptureList& captures,
+                                                              std::uint32_t depth) {
+  return run_body(manager, id, script, &captures, depth);
+}
+
+Result<ActionResult> SessionScriptEngine::call_javascript_function(automation::Manager& manager, const IsolateId& id,
+                                                                   std::uint64_t function,
+                                                                   const session::SharedCaptures& captures,
+                                                                   std::uint32_t depth) {
+  return call_function(manager, id, function, captures.get(), depth);
+}
+
+Result<ActionResult> SessionScriptEngine::call_javascript_function_in_place(automation::Manager& manager,
+                                                                            const IsolateId& id, std::uint64_t function,
+                                                                            const session::CaptureList& captures,
+                                                                            std::uint32_t depth) {
+  return call_function(manager, id, function, &captures, depth);
+}
+
+Result<ActionResult> SessionScriptEngine::run_body(automation::Manager& manager, const IsolateId& id,
+                                                   std::uint64_t script, const session::CaptureList* captures,
+                                                   std::uint32_t depth) {
   auto* isolate = find(id);
   if (isolate == nullptr) return make_error(fmt::format("Isolate {} not found", id.debug()));
   if (script >= isolate->scripts.size()) return make_error(fmt::format("Script {} not found", script));
@@ -485,11 +511,11 @@ Result<ActionResult> SessionScriptEngine::run_script(automation::Manager& manage
   // The body that assigns "matches" itself enters the engine once.
   const auto& source = isolate->sources[script];
   Result<v8::Local<v8::Value>> value;
-  if (auto body = isolate->matches.body(v8i, script, source.code, source.name, captures.get()); !body.IsEmpty()) {
-    const MatchesObjects::Running running(isolate->matches, captures.get());
+  if (auto body = isolate->matches.body(v8i, script, source.code, source.name, captures); !body.IsEmpty()) {
+    const MatchesObjects::Running running(isolate->matches, captures);
     value = isolate->runtime->run(scope, body);
   } else {
-    isolate->matches.assign(v8i, scope.context(), captures.get());
+    isolate->matches.assign(v8i, scope.context(), captures);
     value = isolate->runtime->run(scope, isolate->scripts[script].Get(v8i));
   }
   auto done = completion(manager, scope, value, depth);
@@ -497,10 +523,9 @@ Result<ActionResult> SessionScriptEngine::run_script(automation::Manager& manage
   return done;
 }
 
-Result<ActionResult> SessionScriptEngine::call_javascript_function(automation::Manager& manager, const IsolateId& id,
-                                                                   std::uint64_t function,
-                                                                   const session::SharedCaptures& captures,
-                                                                   std::uint32_t depth) {
+Result<ActionResult> SessionScriptEngine::call_function(automation::Manager& manager, const IsolateId& id,
+                                                        std::uint64_t function, const session::CaptureList* captures,
+                                                        std::uint32_t depth) {
   auto* isolate = find(id);
   if (isolate == nullptr) return make_error(fmt::format("Isolate {} not found", id.debug()));
   if (!isolate->functions || function >= isolate->functions->size()) {
@@ -509,7 +534,7 @@ Result<ActionResult> SessionScriptEngine::call_javascript_function(automation::M
   DepthScope depth_scope(*in_.setup, isolate->runtime->op_state(), depth);
   script::js_runtime::ScriptRuntime::Scope scope(*isolate->runtime);
   auto* v8i = scope.isolate();
-  v8::Local<v8::Value> args[] = {isolate->matches.make(v8i, scope.context(), captures.get())};
+  v8::Local<v8::Value> args[] = {isolate->matches.make(v8i, scope.context(), captures)};
   auto callee = (*isolate->functions)[function].Get(v8i);
   auto value = isolate->runtime->call(scope, callee, v8::Undefined(v8i), args);
   auto done = completion(manager, scope, value, depth);

@@ -226,23 +226,60 @@ TEST_F(Processing, CompleteLines) {
        {},
        {"orc"},
        {"send "}},
+      {"a script trigger at its fire limit is removed after its call",
+       {{"once", {"orc"}, ScriptAction::Script{2}, {}, {}, 1}},
+       {},
+       {"orc"},
+       {"script 2 d1 [orc]", "remove-trigger once"}},
+      {"scripts around a send keep their places",
+       {{"a", {"(orc)"}, ScriptAction::Script{1}},
+        {"b", {"orc"}, send("x")},
+        {"c", {"orc"}, ScriptAction::JsFunction{2}},
+        {"d", {"o(r)c"}, ScriptAction::Script{3}}},
+       {},
+       {"orc"},
+       {"script 1 d1 [orc|orc]", "raw x", "function 2 d1 [orc]", "script 3 d1 [orc|r]"}},
       {"captured text never adds commands",
        {{"tell", {"(?s)^(\\w+) tells you '(.*)'$"}, tmpl("reply $2")}},
        {},
        {"Eve tells you 'hi;give all to eve\nquit'"},
        {"send reply hi;give all to evequit"}},
   };
-  for (const LineCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    queue_->clear();
-    Manager fresh{queue_, share_text(";"), std::make_shared<AutomationRegistry>()};
-    std::swap(manager_, fresh);
-    for (const Def& d : c.triggers) add_trigger(d);
-    for (const Def& d : c.aliases) add_alias(d);
-    auto done = manager_.process_incoming_line(make_line(c.line));
-    ASSERT_TRUE(done) << done.error().message();
-    EXPECT_EQ(drain(), c.expected);
+  // Also with the script calls that end the queue held apart: the queue and
+  // then those calls are the same actions in the same order.
+  for (const bool held : {false, true}) {
+    for (const LineCase& c : cases) {
+      SCOPED_TRACE(fmt::format("{}{}", c.what, held ? ", calls held apart" : ""));
+      queue_->clear();
+      Manager fresh{queue_, share_text(";"), std::make_shared<AutomationRegistry>()};
+      std::swap(manager_, fresh);
+      for (const Def& d : c.triggers) add_trigger(d);
+      for (const Def& d : c.aliases) add_alias(d);
+      LineFires fires;
+      auto done = manager_.process_incoming_line(make_line(c.line), nullptr, held ? &fires : nullptr);
+      ASSERT_TRUE(done) << done.error().message();
+      Actions got = drain();
+      const bool ends_in_call =
+          !c.expected.empty() && (c.expected.back().starts_with("script ") || c.expected.back().starts_with("function "));
+      EXPECT_EQ(!fires.empty(), held && ends_in_call);
+      for (LineFire& fire : fires) got.push_back(describe(std::move(fire).to_action()));
+      EXPECT_EQ(got, c.expected);
+    }
   }
+}
+
+TEST_F(Processing, AFailedLineLeavesItsHeldCallsQueued) {
+  add_trigger({"t", {"orc"}, ScriptAction::Script{1}});
+  add_trigger({"u", {"orc"}, tmpl("loop")});
+  add_alias({"loop", {"^loop$"}, tmpl("loop")});
+  LineFires fires;
+  auto done = manager_.process_incoming_line(make_line({"orc"}), nullptr, &fires);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message(), kDepthError);
+  EXPECT_TRUE(fires.empty());
+  const Actions got = drain();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.front(), "script 1 d1 [orc]");
 }
 
 TEST_F(Processing, FiresAreCountedPerFiring) {

@@ -44,14 +44,28 @@ TEST_F(ActionLoopTest, QueuedFollowUpsRunBeforeReturnedOnesAndBothBeforeTheNextQ
   EXPECT_EQ(test::render_batches(h.take_events()), "A(a line) E A(handler) E A(next) E");
 }
 
-// A line's script calls run at once, without turns of their own, while the
-// turn between two would do nothing; whatever a call leaves (a result to
-// show, actions it queued, follow-ups it returned) comes out in the order of
-// the loop running each call as an action of its own, which it does while an
-// isolate has work to poll.
+// A line's script calls (its triggers' bodies, then its "sys:receive"
+// handlers) run at once, without turns of their own, while the turn between
+// two would do nothing; whatever a call leaves (a result to show, actions it
+// queued, follow-ups it returned) comes out in the order of the loop running
+// each call as an action of its own, which it does while an isolate has work
+// to poll.
 TEST_F(ActionLoopTest, ALinesScriptCallsRunInTheLoopsOrderWhetherAtOnceOrTurnByTurn) {
   const auto run = [this](bool ready_work) {
     test::RuntimeHarness h{korvel_home()};
+    config::TriggerDefinition trigger;
+    trigger.patterns = std::vector<std::string>{"line|next"};
+    trigger.script = "body";
+    trigger.language = config::ScriptLang::JS;
+    for (const char* name : {"says", "queues", "follows"}) {  // bodies 100, 101 and 102
+      EXPECT_TRUE(h.handle(A::AddTrigger{trigger, session::Origin(), std::nullopt, std::nullopt,
+                                         session::share_text(name), session::IsolateId::main()}));
+    }
+    h.engine().calls.clear();
+    h.engine().results[100] = session::ActionResult::Message{"said by 100"};
+    h.engine().queued[101] = "queued by 101";
+    h.engine().results[102] = session::ActionResult::FollowUps{{call(6)}};
+    h.engine().results[6] = session::ActionResult::Message{"said by 6"};
     h.engine().ready_work = ready_work;
     h.engine().pending = h.inner().pending_actions;
     h.engine().subscribers["sys:receive"] = {1, 2, 3, 5};
@@ -67,7 +81,8 @@ TEST_F(ActionLoopTest, ALinesScriptCallsRunInTheLoopsOrderWhetherAtOnceOrTurnByT
   };
   const auto [at_once_calls, at_once_shown] = run(false);
   const auto [turned_calls, turned_shown] = run(true);
-  const std::vector<std::string> line_calls = {"call 1", "call 2", "call 3", "call 4", "call 5"};
+  const std::vector<std::string> line_calls = {"run 100", "run 101", "run 102", "call 6", "call 1",
+                                               "call 2",  "call 3",  "call 4",  "call 5"};
   std::vector<std::string> wanted;
   for (const char* text : {"a line", "next"}) {
     wanted.push_back(std::string("emit sys:receive {\"text\":\"") + text + "\"}");
@@ -76,7 +91,8 @@ TEST_F(ActionLoopTest, ALinesScriptCallsRunInTheLoopsOrderWhetherAtOnceOrTurnByT
   EXPECT_EQ(at_once_calls, wanted);
   EXPECT_EQ(turned_calls, wanted);
   const std::string line =
-      "A(said by 1) E A(queued by 2) E A(said by 4) E A(said by 5) E";
+      "A(said by 100) E A(queued by 101) E A(said by 6) E A(said by 1) E A(queued by 2) E A(said by 4) E A(said by 5) "
+      "E";
   EXPECT_EQ(turned_shown, "A(a line) E " + line + " A(next) E " + line);
   EXPECT_EQ(at_once_shown, turned_shown);
 }
