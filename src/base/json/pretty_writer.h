@@ -38,6 +38,8 @@ class PrettyWriter {
   // The text written, or an error when a string was not valid UTF-8 or a
   // float was not finite (JSON has no form for either that reads back).
   [[nodiscard]] Result<std::string> finish() &&;
+  // What is written so far.
+  [[nodiscard]] std::string_view text() const { return out_; }
 
  private:
   void before_value();

@@ -410,7 +410,8 @@ CloudResult<LocalBackend::AreaPtr> LocalBackend::current(const AreaId& id) const
 CloudStatus LocalBackend::store(std::shared_ptr<map::AreaWithDetails> area) {
   const AreaId id = area->area.id;
   const fs::path path = area_path(root_, id);
-  auto written = write_record_file(path, *area, map::JsonLayout::Pretty);
+  std::vector<json::TextSpan> spans;
+  auto written = write_placed_area_file(path, *area, map::JsonLayout::Pretty, spans);
   if (!written) {
     note_problem(path,
                  fmt::format("failed to write local map file {}: {}", display_path(path), written.error().display()));
@@ -425,6 +426,7 @@ CloudStatus LocalBackend::store(std::shared_ptr<map::AreaWithDetails> area) {
                                    removed.error().full()));
   }
   file_bytes_[id] = *written;
+  places_.insert_or_assign(id, room_places(path, stamp_of(path), *written, *area, spans));
   clear_problem(path);
   std::unique_lock lock(areas_mutex_);
   areas_.insert_or_assign(id, Held{std::move(area), true});

@@ -421,7 +421,10 @@ CloudStatus LocalBackend::fold(const AreaId& id, Turn& turn) {
   // of the area, comes in between.
   const std::int64_t folded_rev = area->area.rev;
   turn.unlock();
-  auto written = write_record_file(path, *area, map::JsonLayout::Pretty);
+  std::vector<json::TextSpan> spans;
+  auto written = write_placed_area_file(path, *area, map::JsonLayout::Pretty, spans);
+  std::shared_ptr<const RoomPlaces> places =
+      written ? room_places(path, stamp_of(path), *written, *area, spans) : nullptr;
   area.reset();
   turn.lock();
   if (!written) {
@@ -430,6 +433,7 @@ CloudStatus LocalBackend::fold(const AreaId& id, Turn& turn) {
     return written.error();
   }
   file_bytes_[id] = *written;
+  places_.insert_or_assign(id, std::move(places));
   // Gone while the file was written (a deletion waits for the turn, so
   // only the entry can have gone with it).
   if (const auto still = journals_.find(id); still != journals_.end()) still->second->end_fold();

@@ -51,13 +51,7 @@ CloudStatus make_private_folder(const std::filesystem::path& dir) {
   return {};
 }
 
-}  // namespace
-
-template <class R>
-CloudResult<std::uint64_t> write_record_file(const std::filesystem::path& path, const R& record,
-                                             map::JsonLayout layout) {
-  if (auto made = make_private_folder(path.parent_path()); !made) return made.error();
-  auto bytes = map::write_json(record, layout);
+CloudResult<std::uint64_t> write_map_text(const std::filesystem::path& path, const Result<std::string>& bytes) {
   if (!bytes) return CloudError::from_json(bytes.error());
   if (bytes->size() > kMaxMapFileSize) {
     return CloudError::InvalidInput{fmt::format("the map file would be larger than the limit of {} MiB",
@@ -67,6 +61,21 @@ CloudResult<std::uint64_t> write_record_file(const std::filesystem::path& path, 
     return CloudError::from_file(written.error());
   }
   return bytes->size();
+}
+
+}  // namespace
+
+template <class R>
+CloudResult<std::uint64_t> write_record_file(const std::filesystem::path& path, const R& record,
+                                             map::JsonLayout layout) {
+  if (auto made = make_private_folder(path.parent_path()); !made) return made.error();
+  return write_map_text(path, map::write_json(record, layout));
+}
+
+CloudResult<std::uint64_t> write_placed_area_file(const std::filesystem::path& path, const map::AreaWithDetails& area,
+                                                  map::JsonLayout layout, std::vector<json::TextSpan>& room_spans) {
+  if (auto made = make_private_folder(path.parent_path()); !made) return made.error();
+  return write_map_text(path, map::write_placed_area_json(area, layout, room_spans));
 }
 
 CloudStatus remove_map_file(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "cloud/api/cloud_error.h"
 #include "cloud/map/area_document.h"
@@ -36,6 +37,11 @@ cloud::api::CloudResult<R> read_record_file(const std::filesystem::path& path);
 template <class R>
 cloud::api::CloudResult<std::uint64_t> write_record_file(const std::filesystem::path& path, const R& record,
                                                          map::JsonLayout layout);
+// The same of an area, giving where each of its rooms stands in the file.
+cloud::api::CloudResult<std::uint64_t> write_placed_area_file(const std::filesystem::path& path,
+                                                              const map::AreaWithDetails& area,
+                                                              map::JsonLayout layout,
+                                                              std::vector<json::TextSpan>& room_spans);
 
 // A file that is already gone counts as removed.
 cloud::api::CloudStatus remove_map_file(const std::filesystem::path& path);

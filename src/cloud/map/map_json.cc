@@ -121,11 +121,13 @@ Result<R> read_script_value(const ScriptValue& value) {
   return read_any<R>(value);
 }
 
-template <class R>
-Result<std::string> write_json(const R& record, JsonLayout layout) {
+namespace {
+
+template <class R, class... Spans>
+Result<std::string> write_text(const R& record, JsonLayout layout, Spans*... room_spans) {
   json::PrettyWriter out(layout == JsonLayout::Pretty ? json::PrettyWriter::Layout::Indented
                                                       : json::PrettyWriter::Layout::Compact);
-  FormOf<R>::type::write(out, record);
+  FormOf<R>::type::write(out, record, room_spans...);
   auto text = std::move(out).finish();
   if (!text) {
     // "struct Exit" names the record in reading errors; here the name alone.
@@ -134,6 +136,18 @@ Result<std::string> write_json(const R& record, JsonLayout layout) {
     return make_error(fmt::format("Cannot write {} as JSON: {}", name, text.error().message()));
   }
   return text;
+}
+
+}  // namespace
+
+template <class R>
+Result<std::string> write_json(const R& record, JsonLayout layout) {
+  return write_text(record, layout);
+}
+
+Result<std::string> write_placed_area_json(const AreaWithDetails& area, JsonLayout layout,
+                                           std::vector<json::TextSpan>& room_spans) {
+  return write_text(area, layout, &room_spans);
 }
 
 template <class R>

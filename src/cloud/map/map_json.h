@@ -52,6 +52,11 @@ template <class R>
 [[nodiscard]] Result<AreaWithDetails> read_placed_area_text(std::string_view text,
                                                             std::vector<json::TextSpan>& room_spans);
 
+// As write_json, also giving where each of the document's rooms stands in
+// the text, in the order of its rooms.
+[[nodiscard]] Result<std::string> write_placed_area_json(const AreaWithDetails& area, JsonLayout layout,
+                                                         std::vector<json::TextSpan>& room_spans);
+
 // An already parsed value (a cloud answer's "data" member).
 template <class R>
 [[nodiscard]] Result<R> read_json_value(const Json& value);

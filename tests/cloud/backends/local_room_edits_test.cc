@@ -71,11 +71,17 @@ TEST_F(AreaRoomsTest, TheRoomsOfOneNumberAreThoseTheWholeReadHas) {
   const map::RoomNumber repeated = again.room_number;
   const map::RoomNumber absent = 100'000;
   for (const map::JsonLayout layout : {map::JsonLayout::Pretty, map::JsonLayout::Compact}) {
-    write_text_file(file(), *map::write_json(area, layout));
-    // Walked, and read from the places a whole read or a walk noted.
+    // Walked, and read from the places its write, a whole read or a walk
+    // noted.
+    std::vector<json::TextSpan> spans;
+    const auto bytes = write_placed_area_file(file(), area, layout, spans);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(read_text_file(file()), *map::write_json(area, layout));
+    const std::shared_ptr<const RoomPlaces> written = room_places(file(), stamp_of(file()), *bytes, area, spans);
     auto whole = read_placed_area(file(), kMaxMapFileSize);
-    ASSERT_TRUE(whole && whole->places) << "the file stood still while it was read";
+    ASSERT_TRUE(whole && whole->places && written) << "the file stood still while it was read";
     EXPECT_EQ(whole->area.rooms, area.rooms);
+    EXPECT_EQ(written->rooms, whole->places->rooms);
     std::shared_ptr<const RoomPlaces> walked;
     ASSERT_TRUE(read_file_rooms(file(), absent, &walked));
     ASSERT_TRUE(walked);

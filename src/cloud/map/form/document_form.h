@@ -62,6 +62,22 @@ struct LinkedAreaForm {
   }
 };
 
+// The rooms as write_list writes them, each record's place noted from its
+// '{' to its '}'.
+inline void write_placed_rooms(json::PrettyWriter& out, const std::vector<RoomWithDetails>& rooms,
+                               std::vector<json::TextSpan>& spans) {
+  spans.clear();
+  spans.reserve(rooms.size());
+  out.begin_array();
+  for (const RoomWithDetails& room : rooms) {
+    const std::size_t before = out.text().size();
+    RoomForm::write(out, room);
+    const std::size_t start = out.text().find('{', before);
+    spans.push_back(json::TextSpan{start, out.text().size() - start});
+  }
+  out.end_array();
+}
+
 struct DocumentForm {
   using Record = AreaWithDetails;
   static constexpr std::string_view kStruct = "struct AreaWithDetails";
@@ -88,8 +104,10 @@ struct DocumentForm {
     return {};
   }
 
+  // With `room_spans` (text written only), where each room's record stands
+  // in the text, in the order of the rooms.
   template <class Sink>
-  static void write(Sink& out, const AreaWithDetails& d) {
+  static void write(Sink& out, const AreaWithDetails& d, std::vector<json::TextSpan>* room_spans = nullptr) {
     out.begin_object();
     AreaForm::write_members(out, d.area);
     if (d.content_hash) {
@@ -99,7 +117,15 @@ struct DocumentForm {
     out.key("properties");
     write_list<PropertyForm>(out, d.properties);
     out.key("rooms");
-    write_list<RoomForm>(out, d.rooms);
+    if constexpr (std::is_same_v<Sink, json::PrettyWriter>) {
+      if (room_spans != nullptr) {
+        write_placed_rooms(out, d.rooms, *room_spans);
+      } else {
+        write_list<RoomForm>(out, d.rooms);
+      }
+    } else {
+      write_list<RoomForm>(out, d.rooms);
+    }
     out.key("labels");
     write_list<LabelForm>(out, d.labels);
     out.key("shapes");
