@@ -194,15 +194,39 @@ void TerminalPane::paintEvent(QPaintEvent* event) {
     bottom = top;
     if (top + entry.paragraph->height() < visible.top()) break;  // every further line is above
     if (top > visible.bottom()) continue;
-    if (entry.image.isNull() || entry.image.devicePixelRatio() != dpr) paint_line_image(entry, *prefs, dpr);
+    if (entry.image.isNull() || entry.image.devicePixelRatio() != dpr) {
+      // In a flood most lines scroll away before the next frame: a line's
+      // first paint draws it in place, and only a line painted again keeps
+      // an image. In place it covers the pixels its image would, which
+      // needs the image's corner on a whole device pixel.
+      const QPointF corner(kPadding, top);
+      const bool aligned = std::nearbyint(corner.x() * dpr) == corner.x() * dpr &&
+                           std::nearbyint(corner.y() * dpr) == corner.y() * dpr;
+      if (!entry.painted && aligned) {
+        entry.painted = true;
+        const QSize size = line_image_size(*entry.paragraph, dpr);
+        if (size.isEmpty()) continue;
+        painter.save();
+        painter.translate(corner);
+        painter.setClipRect(QRectF(0, 0, size.width() / dpr, size.height() / dpr), Qt::IntersectClip);
+        paint_line(painter, entry, *prefs);
+        painter.restore();
+        continue;
+      }
+      paint_line_image(entry, *prefs, dpr);
+    }
+    entry.painted = true;
     if (!entry.image.isNull()) painter.drawImage(QPointF(kPadding, top), entry.image);
   }
 }
 
+QSize TerminalPane::line_image_size(const Paragraph& paragraph, qreal dpr) {
+  return QSize(static_cast<int>(std::ceil(paragraph.extent() * dpr)),
+               static_cast<int>(std::ceil(paragraph.height() * dpr)));
+}
+
 void TerminalPane::paint_line_image(ParagraphCache& entry, const prefs::TerminalPrefs& prefs, qreal dpr) {
-  const Paragraph& paragraph = *entry.paragraph;
-  const QSize size(static_cast<int>(std::ceil(paragraph.extent() * dpr)),
-                   static_cast<int>(std::ceil(paragraph.height() * dpr)));
+  const QSize size = line_image_size(*entry.paragraph, dpr);
   if (size.isEmpty()) {
     entry.image = QImage();
     return;
@@ -214,6 +238,11 @@ void TerminalPane::paint_line_image(ParagraphCache& entry, const prefs::Terminal
   entry.image.setDevicePixelRatio(dpr);
   entry.image.fill(to_qcolor(prefs.palette->background.with_alpha(1.0F)));
   QPainter painter(&entry.image);
+  paint_line(painter, entry, prefs);
+}
+
+void TerminalPane::paint_line(QPainter& painter, const ParagraphCache& entry, const prefs::TerminalPrefs& prefs) {
+  const Paragraph& paragraph = *entry.paragraph;
   painter.setPen(Qt::white);  // default text colour
   const double line_height = prefs.line_height;
   const double font_size = prefs.font_size;

@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QWidget>
 
+class QPainter;
+
 #include "ui/prefs/terminal_prefs.h"
 #include "ui/terminal/pane_selection.h"
 #include "ui/terminal/paragraph.h"
@@ -35,6 +37,9 @@ struct ParagraphCache {
   // The line as drawn, kept so that a frame only paints lines that changed;
   // dropped whenever the paragraph is wrapped again.
   QImage image;
+  // The line was painted once already. Its first paint goes straight onto
+  // the pane; the image is made when a later frame paints it again.
+  bool painted = false;
 };
 
 // Shows a TerminalBuffer's newest lines (or those up to `anchor`) bottom-up
@@ -89,7 +94,12 @@ class TerminalPane : public QWidget {
   [[nodiscard]] LineSelection line_selection(std::uint64_t number) const;
   [[nodiscard]] bool links_possible() const;
   void update_cursor(QPointF point);
+  // The size in device pixels of a line's image.
+  [[nodiscard]] static QSize line_image_size(const Paragraph& paragraph, qreal dpr);
   static void paint_line_image(ParagraphCache& entry, const prefs::TerminalPrefs& prefs, qreal dpr);
+  // Draws the line with its top left at the painter's origin, over the
+  // palette's background.
+  static void paint_line(QPainter& painter, const ParagraphCache& entry, const prefs::TerminalPrefs& prefs);
   void selection_changed();
   [[nodiscard]] double lines_bottom() const;
 

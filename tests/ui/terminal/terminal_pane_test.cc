@@ -225,6 +225,50 @@ TEST_F(TerminalPaneTest, FixedLineLengthWrapsInsideAWidePane) {
   prefs::detail::publish(old);
 }
 
+// A line's first paint draws it straight onto the pane, later paints copy
+// the image kept of it: both must leave the same pixels, whatever the line
+// holds (colour runs, backgrounds, a link's underline and tint, a cut
+// through the selection, rows of a wrapped line).
+TEST_F(TerminalPaneTest, FirstPaintInPlaceMatchesTheKeptImage) {
+  lines::StyledLine runs;
+  runs.text = "red green on-blue plain";
+  runs.spans = {{{StyleColor::ansi(1, true), StyleColor::default_background()}, 0, 4},
+                {{StyleColor::ansi(2, false), StyleColor::default_background()}, 4, 10},
+                {{StyleColor::ansi(7, false), StyleColor::ansi(4, false)}, 10, 18},
+                {lines::kDefaultStyle, 18, 23}};
+  add(lines::share(std::move(runs)));
+  add(linked("see the map at the gate", 8, 11, LinkAction::send("map")));
+  add(plain("a long line that wraps over several rows of the narrow pane, word after word after word"));
+  add(plain("selected in its middle"));
+  selection->state = PaneSelection::Done{{4, 3}, {4, 12}};
+  show(240, 160);
+  ASSERT_EQ(pane.cache().size(), 4U);
+
+  const auto render = [&] {
+    QImage image(pane.size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    pane.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  };
+  const QImage in_place = render();
+  for (const ParagraphCache& entry : pane.cache()) EXPECT_TRUE(entry.image.isNull()) << "drawn in place";
+  const QImage copied = render();
+  for (const ParagraphCache& entry : pane.cache()) EXPECT_FALSE(entry.image.isNull()) << "drawn from its image";
+  ASSERT_EQ(in_place.size(), copied.size());
+  const auto& palette = *prefs::current()->palette;
+  const QRgb background = QColor::fromRgbF(palette.background.r, palette.background.g, palette.background.b).rgb();
+  int differ = 0;
+  int ink = 0;
+  for (int y = 0; y < in_place.height(); ++y) {
+    for (int x = 0; x < in_place.width(); ++x) {
+      differ += in_place.pixel(x, y) != copied.pixel(x, y) ? 1 : 0;
+      ink += in_place.pixel(x, y) != background ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(ink, 500) << "the lines are drawn";
+}
+
 TEST_F(TerminalPaneTest, ReusesParagraphsOfUnchangedLines) {
   add(plain("one"));
   add(plain("two"));
