@@ -33,6 +33,8 @@ class LineArena {
   // Larger blocks get an allocation of their own, so that no chunk loses
   // more than this to a tail too short for the next block.
   static constexpr std::size_t kMaxChunkBlock = kChunkBytes / 8;
+  // How far past a new block the arena fetches for the blocks to come.
+  static constexpr std::size_t kWriteAhead = 512;
 
   LineArena() = default;
   LineArena(LineArena&& other) noexcept;
@@ -78,6 +80,18 @@ inline ArenaBlock LineArena::allocate(std::size_t bytes, std::size_t alignment) 
       current_->used = static_cast<std::uint32_t>(at + bytes);
       current_->last = static_cast<std::uint32_t>(at);
       ++current_->live;
+      // The chunk fills front to back with memory that the oldest lines
+      // left long ago: asking for the blocks a few lines on ahead, to be
+      // written, hides the wait for them.
+      if (at + bytes + kWriteAhead + 64 <= kChunkBytes) {
+        const auto* ahead = reinterpret_cast<const char*>(current_) + at + bytes + kWriteAhead;
+#if defined(__x86_64__)
+        asm volatile("prefetchw (%0)\n\tprefetchw 64(%0)" : : "r"(ahead));
+#else
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + 64, 1);
+#endif
+      }
       return ArenaBlock{reinterpret_cast<std::byte*>(current_) + at, static_cast<std::uint16_t>(at / kArenaGranule)};
     }
   }
