@@ -39,7 +39,23 @@ constexpr int kLongText = 8192;
 
 Paragraph::Paragraph(const DisplaySpans& spans, const QFont& font, float line_height, double wrap_width,
                      int shown_rows)
-    : shown_rows_(shown_rows), line_height_(line_height) {
+    : line_height_(line_height) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout_.setTextOption(option);
+  layout_.setCacheEnabled(true);
+  assign(spans, font, line_height, wrap_width, shown_rows);
+}
+
+void Paragraph::assign(const DisplaySpans& spans, const QFont& font, float line_height, double wrap_width,
+                       int shown_rows) {
+  shown_rows_ = shown_rows;
+  line_height_ = line_height;
+  text_.clear();
+  whole_ranges_.clear();
+  formats_.clear();
+  ranges_.clear();
+  narrowest_ = 1;
   whole_ranges_.reserve(spans.size());
   std::uint64_t bytes = 0;
   for (const DisplaySpan& span : spans) {
@@ -54,18 +70,15 @@ Paragraph::Paragraph(const DisplaySpans& spans, const QFont& font, float line_he
   }
   if (shown_rows_ > 0 && text_.size() > kLongText) {
     const QFontMetricsF metrics(font);
-    narrowest_ = 1;
     for (const QChar c : {QLatin1Char(' '), QLatin1Char('i'), QLatin1Char('.'), QLatin1Char('0')}) {
       const double advance = metrics.horizontalAdvance(c);
       if (advance > 0 && (narrowest_ == 1 || advance < narrowest_)) narrowest_ = advance;
     }
   }
   layout_.setFont(font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout_.setTextOption(option);
-  layout_.setCacheEnabled(true);
   wrap_width_ = wrap_width;
+  // Whatever text the layout held before is replaced.
+  if (shown_rows_ <= 0 || text_.size() <= kLongText) set_text_from(0);
   choose_text();
 }
 

@@ -30,6 +30,10 @@ class Paragraph {
   Paragraph(const Paragraph&) = delete;
   Paragraph& operator=(const Paragraph&) = delete;
 
+  // Lays another line out in this paragraph, as a new one made with these
+  // arguments would be, reusing what it holds.
+  void assign(const DisplaySpans& spans, const QFont& font, float line_height, double wrap_width,
+              int shown_rows = 0);
   // Wraps again at a new width.
   void rewrap(double wrap_width);
   // Whether the rows laid out are all a pane of `shown_rows` rows can show
@@ -45,6 +49,8 @@ class Paragraph {
   // Width of everything drawn: text, trailing blanks and span rectangles.
   [[nodiscard]] double extent() const { return extent_; }
   [[nodiscard]] int rows() const { return rows_; }
+  // The whole line's length in UTF-16 code units.
+  [[nodiscard]] qsizetype text_length() const { return text_.size(); }
 
   // The span's rectangle on every row it covers, relative to the paragraph.
   [[nodiscard]] std::vector<QRectF> span_rects(std::size_t span) const;

@@ -14,6 +14,10 @@ namespace korvel::ui {
 
 namespace {
 
+// Paragraphs kept for reuse, at most, and the longest line kept in one.
+constexpr std::size_t kSpareParagraphs = 64;
+constexpr qsizetype kSpareTextLength = 4096;
+
 QColor to_qcolor(const theme::Color& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
 
 }  // namespace
@@ -44,6 +48,7 @@ TerminalPane::TerminalPane(QWidget* parent) : QWidget(parent) {
 void TerminalPane::set_buffer(const TerminalBuffer* buffer) {
   buffer_ = buffer;
   cache_.clear();
+  spare_paragraphs_.clear();
   relayout();
 }
 
@@ -150,11 +155,26 @@ void TerminalPane::relayout() {
       font_ready = true;
     }
     ParagraphCache entry{selection, Spans::with_selection(spans, selection), nullptr, prefs->version, wrap, QImage()};
-    entry.paragraph = std::make_unique<Paragraph>(entry.spans.displayed(), font, prefs->line_height, wrap, shown_rows);
+    if (spare_paragraphs_.empty()) {
+      entry.paragraph =
+          std::make_unique<Paragraph>(entry.spans.displayed(), font, prefs->line_height, wrap, shown_rows);
+    } else {
+      entry.paragraph = std::move(spare_paragraphs_.back());
+      spare_paragraphs_.pop_back();
+      entry.paragraph->assign(entry.spans.displayed(), font, prefs->line_height, wrap, shown_rows);
+    }
     remaining -= entry.paragraph->height();
     cache_.push_back(std::move(entry));
   }
   spare_height_ = std::max(remaining, 0.0);
+  // Kept for the next layout, but for very long lines, whose text would
+  // stay held.
+  for (ParagraphCache& dropped : previous) {
+    if (spare_paragraphs_.size() >= kSpareParagraphs) break;
+    if (dropped.paragraph && dropped.paragraph->text_length() <= kSpareTextLength) {
+      spare_paragraphs_.push_back(std::move(dropped.paragraph));
+    }
+  }
   update();
 }
 

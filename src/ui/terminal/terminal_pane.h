@@ -118,6 +118,9 @@ class TerminalPane : public QWidget {
   } char_width_;
   std::optional<BufferPosition> press_;
   std::vector<ParagraphCache> cache_;  // newest line first
+  // Paragraphs of lines the last layout dropped, laid out again for new
+  // lines: under a flood every frame drops a screenful and makes one.
+  std::vector<std::unique_ptr<Paragraph>> spare_paragraphs_;
   std::uint64_t newest_visible_ = 0;
   bool focused_ = false;
   bool layout_dirty_ = true;

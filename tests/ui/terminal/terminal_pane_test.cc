@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -267,6 +269,71 @@ TEST_F(TerminalPaneTest, FirstPaintInPlaceMatchesTheKeptImage) {
   }
   EXPECT_EQ(differ, 0);
   EXPECT_GT(ink, 500) << "the lines are drawn";
+}
+
+// The paragraphs of lines that scrolled away are laid out again for new
+// lines: a reused one must draw and map points exactly as a new one would,
+// whatever line it held before (longer, in more runs, wrapped, or none at
+// all in place of an empty line).
+TEST_F(TerminalPaneTest, AReusedParagraphShowsItsNewLineAsANewOneWould) {
+  const auto coloured = [](std::string text, int runs) {
+    lines::StyledLine l;
+    const std::size_t step = text.size() / static_cast<std::size_t>(runs);
+    for (int r = 0; r < runs; ++r) {
+      const std::size_t end = r + 1 == runs ? text.size() : (static_cast<std::size_t>(r) + 1) * step;
+      l.spans.push_back({{StyleColor::ansi(static_cast<std::uint8_t>(r % 7 + 1), r % 2 == 0),
+                          r == 1 ? StyleColor::ansi(4, false) : StyleColor::default_background()},
+                         static_cast<std::size_t>(r) * step, end});
+    }
+    l.text = std::move(text);
+    return lines::share(std::move(l));
+  };
+  const auto screenful = [&](int from) {
+    for (int i = from; i < from + 8; ++i) {
+      add(i % 2 == 0 ? coloured("an older line " + std::to_string(i) + " that wraps over more than one row here", 5)
+                     : plain("short " + std::to_string(i)));
+    }
+  };
+  screenful(0);
+  show(240, 160);
+  std::vector<const Paragraph*> first;
+  for (const ParagraphCache& entry : pane.cache()) first.push_back(entry.paragraph.get());
+  screenful(8);
+  pane.relayout();
+  add(plain(""));
+  add(coloured("new", 2));
+  add(plain("a new line, plain"));
+  add(coloured("déjà vu in three runs", 3));
+  add(plain(""));
+  add(linked("the gate", 4, 8, LinkAction::send("gate")));
+  pane.relayout();
+  int reused = 0;
+  for (const ParagraphCache& entry : pane.cache()) reused += std::ranges::count(first, entry.paragraph.get());
+  EXPECT_GT(reused, 0);
+
+  TerminalPane fresh;
+  fresh.set_buffer(&buffer);
+  fresh.set_selection_cell(selection);
+  fresh.resize(240, 160);
+  fresh.relayout();
+  ASSERT_EQ(fresh.cache().size(), pane.cache().size());
+  for (std::size_t i = 0; i < pane.cache().size(); ++i) {
+    SCOPED_TRACE(i);
+    const Paragraph& a = *pane.cache()[i].paragraph;
+    const Paragraph& b = *fresh.cache()[i].paragraph;
+    EXPECT_EQ(a.rows(), b.rows());
+    EXPECT_EQ(a.extent(), b.extent());
+    EXPECT_EQ(a.text_length(), b.text_length());
+  }
+  for (double y = 2; y < 160; y += 7) {
+    for (double x = 2; x < 240; x += 5) ASSERT_EQ(pane.hit_test({x, y}), fresh.hit_test({x, y})) << x << "," << y;
+  }
+  const auto render = [](TerminalPane& p) {
+    QImage image(p.size(), QImage::Format_RGB32);
+    p.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  };
+  EXPECT_EQ(render(pane), render(fresh));
 }
 
 TEST_F(TerminalPaneTest, ReusesParagraphsOfUnchangedLines) {
