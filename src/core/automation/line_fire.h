@@ -4,6 +4,7 @@
 // action queue so that the runtime can run it as it handles the line,
 // without an action (and its shared captures) made for it.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -26,7 +27,42 @@ struct LineFire {
   session::RuntimeAction to_action() &&;
 };
 
-// A line's fires, in order; kept from line to line for their room.
-using LineFires = std::vector<LineFire>;
+// A line's fires, in order; kept from line to line for their room. A fire
+// added takes the slot of one cleared before, with the room its captures
+// had, so that a line's fire costs no allocation; what a cleared slot held
+// of the line it fired on is let go when it is cleared.
+class LineFires {
+ public:
+  // A new last fire, to be filled in whole (its captures keep their room
+  // only: resize them).
+  LineFire& add() {
+    if (size_ == slots_.size()) slots_.emplace_back();
+    return slots_[size_++];
+  }
+  // Takes back the last fire added.
+  void drop_last() { let_go(slots_[--size_]); }
+  void clear() {
+    for (std::size_t i = 0; i < size_; ++i) let_go(slots_[i]);
+    size_ = 0;
+  }
+
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  LineFire& operator[](std::size_t i) { return slots_[i]; }
+  const LineFire& operator[](std::size_t i) const { return slots_[i]; }
+  LineFire* begin() { return slots_.data(); }
+  LineFire* end() { return slots_.data() + size_; }
+  const LineFire* begin() const { return slots_.data(); }
+  const LineFire* end() const { return slots_.data() + size_; }
+
+ private:
+  static void let_go(LineFire& fire) {
+    fire.captured.reset();
+    for (session::MatchCapture& capture : fire.captures) capture.text = session::CaptureText();
+  }
+
+  std::vector<LineFire> slots_;
+  std::size_t size_ = 0;
+};
 
 }  // namespace korvel::automation

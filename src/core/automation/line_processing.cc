@@ -19,7 +19,8 @@ using session::MatchCapture;
 using session::RuntimeAction;
 
 // The captures of the leftmost match of `regex` in `text`, group 0 first,
-// into `captures`; false when it does not match.
+// into `captures` (whatever they held is replaced); false when it does not
+// match.
 bool captures_of(const CompiledRegex& regex, std::string_view text, const std::optional<MatchGroups>& carried,
                  const session::SharedLine* text_owner, session::CaptureList& captures) {
   const std::optional<MatchGroups> groups = carried ? carried : regex.find(text);
@@ -31,6 +32,8 @@ bool captures_of(const CompiledRegex& regex, std::string_view text, const std::o
       capture.text = session::CaptureText(*text_owner, *group);
     } else if (group) {
       capture.text = *group;
+    } else {
+      capture.text = session::CaptureText();  // a list reused from an earlier fire
     }
     capture.name = regex.group_name(i);
   }
@@ -249,17 +252,22 @@ Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::s
              automation.action.get_if<ScriptAction::JsFunction>() != nullptr) {
     const auto* script = automation.action.get_if<ScriptAction::Script>();
     const auto* function = automation.action.get_if<ScriptAction::JsFunction>();
-    LineFire call{automation.isolate, script != nullptr ? script->script : function->function, script == nullptr,
-                  next_depth, captured, {}};
+    // It ends the queue (nothing was queued after the line's earlier fires),
+    // in a slot that keeps its room from line to line.
+    LineFire single;
+    LineFire& call = line_fires_ != nullptr ? line_fires_->add() : single;
+    call.isolate = automation.isolate;
+    call.number = script != nullptr ? script->script : function->function;
+    call.function = script == nullptr;
+    call.depth = next_depth;
+    call.captured = captured;
     // The set and the pattern agree on every text; should they ever not, the
     // automation does not fire rather than fire without captures.
-    if (!captures_of(*pattern.regex, text, carried, text_owner, call.captures)) return {};
-    // It ends the queue: nothing was queued after the line's earlier fires.
-    if (line_fires_ != nullptr) {
-      line_fires_->push_back(std::move(call));
-    } else {
-      queue(std::move(call).to_action());
+    if (!captures_of(*pattern.regex, text, carried, text_owner, call.captures)) {
+      if (line_fires_ != nullptr) line_fires_->drop_last();
+      return {};
     }
+    if (line_fires_ == nullptr) queue(std::move(call).to_action());
   }
 
   ++automation.fires;

@@ -282,6 +282,33 @@ TEST_F(Processing, AFailedLineLeavesItsHeldCallsQueued) {
   EXPECT_EQ(got.front(), "script 1 d1 [orc]");
 }
 
+// The runtime keeps one list of fires from line to line: a fire in a slot
+// an earlier line's fire had carries its own captures only, whatever that
+// one held (more groups, a group that took part where this one's did not,
+// a long group read in its line, a named one).
+TEST_F(Processing, FiresInAKeptListCarryTheirOwnCapturesOnly) {
+  add_trigger({"hit", {"^(\\w+) (?:hits (\\w+)|misses)(?: for (?<dmg>\\d+))?"}, ScriptAction::Script{1}});
+  add_trigger({"orc", {"(orc)"}, ScriptAction::Script{2}});
+  add_trigger({"any", {"^(.+)$"}, ScriptAction::Script{3}});
+  const auto described = [](const LineFires& fires) {
+    Actions out;
+    for (LineFire fire : fires) out.push_back(describe(std::move(fire).to_action()));
+    return out;
+  };
+  LineFires kept;
+  for (const char* text : {"orc hits you for 12 and then some more of the text", "elf misses", "orc misses for 3",
+                           "elf misses", "orc hits a troll for 7 and a long tail again"}) {
+    SCOPED_TRACE(text);
+    LineFires fresh;
+    kept.clear();
+    ASSERT_TRUE(manager_.process_incoming_line(make_line({text}), nullptr, &fresh));
+    ASSERT_TRUE(manager_.process_incoming_line(make_line({text}), nullptr, &kept));
+    EXPECT_TRUE(drain().empty());
+    EXPECT_EQ(described(kept), described(fresh));
+    EXPECT_FALSE(kept.empty());
+  }
+}
+
 TEST_F(Processing, FiresAreCountedPerFiring) {
   add_trigger({"t", {"orc"}, send("x"), {"orc"}});
   add_trigger({"never", {"elf"}});

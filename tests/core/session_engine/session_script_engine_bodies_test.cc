@@ -3,6 +3,7 @@
 // their captures' characters, the names they resolve, and what they
 // complete, declare and fail with.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,36 @@ TEST_F(SessionScriptEngineTest, InlineBodiesCompileRunWithTheirMatchesAndSendStr
   ASSERT_TRUE(endless);
   EXPECT_EQ(endless->get_if<ActionResult::Message>()->text, "script call ran longer than 500 ms and was stopped");
   EXPECT_EQ(eval(*engine, main, "'still here'"), "still here");
+}
+
+// A line's fires run one after another in place: each gets the whole call
+// limit of its own, however many ran before it, and an endless one among
+// them is ended at its limit, not before, while the ones after it run.
+TEST_F(SessionScriptEngineTest, AnEndlessFireAmongALinesFiresIsEndedAtItsOwnLimit) {
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  const IsolateId main = IsolateId::main();
+  ASSERT_EQ(*engine->add_script(main, {"globalThis.fired = (globalThis.fired ?? 0) + matches[1].length - 2"}), 0u);
+  ASSERT_EQ(*engine->add_script(main, {"for (;;) {}"}), 1u);
+  const auto line = captures({{"orc hits you", std::nullopt}, {"orc", std::nullopt}});
+  using Clock = std::chrono::steady_clock;
+  for (int fire = 1; fire <= 60; ++fire) {
+    SCOPED_TRACE(fire);
+    const bool endless = fire == 50;
+    const auto start = Clock::now();
+    auto ran = engine->run_script_in_place(manager, main, endless ? 1 : 0, *line, 0);
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(ran) << ran.error().full();
+    if (!endless) {
+      EXPECT_TRUE(ran->is<ActionResult::Done>());
+      continue;
+    }
+    ASSERT_TRUE(ran->is<ActionResult::Message>());
+    EXPECT_EQ(ran->get_if<ActionResult::Message>()->text, "script call ran longer than 500 ms and was stopped");
+    EXPECT_GE(took, std::chrono::milliseconds(500));
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+  }
+  EXPECT_EQ(eval(*engine, main, "fired"), "59");
 }
 
 // A shut-down isolate fails its calls for the session to end on; a script
