@@ -76,6 +76,10 @@ void Paragraph::assign(const DisplaySpans& spans, const QFont& font, float line_
     }
   }
   layout_.setFont(font);
+  // Drops the formats of the line before and with them the layout's own
+  // collection of every format it was given, which would otherwise grow
+  // with each colour any line laid out in it had.
+  layout_.clearFormats();
   wrap_width_ = wrap_width;
   // Whatever text the layout held before is replaced.
   if (shown_rows_ <= 0 || text_.size() <= kLongText) set_text_from(0);
