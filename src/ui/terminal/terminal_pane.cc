@@ -16,7 +16,7 @@ namespace {
 
 // Paragraphs kept for reuse, at most, and the longest line kept in one.
 constexpr std::size_t kSpareParagraphs = 64;
-constexpr qsizetype kSpareTextLength = 4096;
+constexpr qsizetype kSpareTextLength = 1024;
 
 QColor to_qcolor(const theme::Color& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
 
