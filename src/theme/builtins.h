@@ -48,6 +48,7 @@ struct TextInputStyle {
   Color placeholder;
   Color value;
   Color selection;
+  friend bool operator==(const TextInputStyle&, const TextInputStyle&) = default;
 };
 
 namespace text_input {

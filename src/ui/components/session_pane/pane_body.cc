@@ -50,11 +50,8 @@ QString css(const theme::Color& c) {
   return QStringLiteral("rgba(%1, %2, %3, %4)").arg(q.red()).arg(q.green()).arg(q.blue()).arg(q.alpha());
 }
 
-QString command_line_sheet(const theme::Theme& theme) {
-  using theme::builtins::TextInputStatus;
-  const auto active = theme::builtins::text_input::borderless(theme, TextInputStatus{});
-  const auto hovered =
-      theme::builtins::text_input::borderless(theme, TextInputStatus{TextInputStatus::Kind::Hovered, false});
+QString command_line_sheet(const theme::builtins::TextInputStyle& active,
+                           const theme::builtins::TextInputStyle& hovered) {
   const auto background = [](const theme::Background& b) {
     if (const auto* c = std::get_if<theme::Color>(&b)) return css(*c);
     const auto& stops = std::get<theme::Gradient>(b).stops;
@@ -187,11 +184,16 @@ void MainPaneBody::sync(const sessions::ManagedSession& session, const theme::Th
   sync_command_line(session);
   // The theme's borderless input: its background may be translucent, laid
   // over the window's.
-  if (const QString sheet = command_line_sheet(theme); sheet != input_sheet_) {
+  // Written again only when the look changes: a style sheet costs a
+  // frame's worth of formatting.
+  using theme::builtins::TextInputStatus;
+  const InputLook look{theme::builtins::text_input::borderless(theme, TextInputStatus{}),
+                 theme::builtins::text_input::borderless(theme,
+                                                         TextInputStatus{TextInputStatus::Kind::Hovered, false})};
+  input_look_.update(look, [&] {
     input_->setAutoFillBackground(false);
-    input_->setStyleSheet(sheet);
-    input_sheet_ = sheet;
-  }
+    input_->setStyleSheet(command_line_sheet(look.active, look.hovered));
+  });
   sync_layers(session, theme);
 }
 

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "base/secret_memory.h"
+#include "theme/builtins.h"
 #include "theme/theme.h"
 #include "ui/command_line/session_input.h"
 #include "ui/components/session_pane/overlays.h"
@@ -109,7 +110,12 @@ class MainPaneBody : public QWidget {
     std::uint64_t clears;
   };
   view_kit::Region<ShownInput> shown_input_;
-  QString input_sheet_;
+  struct InputLook {
+    theme::builtins::TextInputStyle active;
+    theme::builtins::TextInputStyle hovered;
+    bool operator==(const InputLook&) const = default;
+  };
+  view_kit::Region<InputLook> input_look_;
   script_widgets::WidgetLayer* widget_layer_;
   ToastLayer* toast_ = nullptr;
   LinkDialogLayer* dialog_ = nullptr;
