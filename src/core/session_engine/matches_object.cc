@@ -1,6 +1,7 @@
 #include "core/session_engine/matches_object.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <boost/container/small_vector.hpp>
@@ -117,14 +118,26 @@ std::string any_shape_prologue() {
 template <class T>
 void ignore(v8::Maybe<T>) {}  // a define that fails leaves nothing to undo
 
-// How many bytes from the start of `text` are ASCII, a word at a time.
+// How many bytes from the start of `text` are ASCII, a word at a time (the
+// first high bit in a little-endian word is its lowest set one); a tail
+// shorter than a word is the last word again, without the bytes already
+// looked at.
 std::size_t ascii_prefix(const std::uint8_t* bytes, std::size_t size) {
+  static_assert(std::endian::native == std::endian::little);
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto word_at = [bytes](std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    return word & kHigh;
+  };
   std::size_t i = 0;
   for (; i + 8 <= size; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    if ((word & kHigh) != 0) break;
+    if (const std::uint64_t high = word_at(i)) return i + std::countr_zero(high) / 8;
+  }
+  if (i == size) return size;
+  if (size >= 8) {
+    const std::uint64_t high = word_at(size - 8) >> (8 * (8 - (size - i)));
+    return high != 0 ? i + std::countr_zero(high) / 8 : size;
   }
   while (i < size && bytes[i] < 0x80) ++i;
   return i;
@@ -133,52 +146,44 @@ std::size_t ascii_prefix(const std::uint8_t* bytes, std::size_t size) {
 // Decodes well-formed UTF-8 `bytes[from, size)` into UTF-16 at `out`,
 // which has room for a unit a byte (no UTF-8 text takes more); the units
 // written, or nothing at the first ill-formed sequence, which the engine's
-// own decoder then replaces as it does.
+// own decoder then replaces as it does. Each length of sequence is checked
+// on its own: game text is runs of ASCII, or of two-byte (Cyrillic, Greek)
+// or three-byte (CJK) letters.
 std::optional<std::size_t> decode_utf8(const std::uint8_t* bytes, std::size_t from, std::size_t size,
                                        std::uint16_t* out) {
   std::uint16_t* const start = out;
   std::size_t i = from;
+  const auto follows = [](std::uint8_t c) { return (c & 0xC0) == 0x80; };
   while (i < size) {
     const std::uint8_t b = bytes[i];
     if (b < 0x80) {
       *out++ = b;
       ++i;
-      continue;
-    }
-    std::uint32_t cp = 0;
-    std::size_t extra = 0;
-    std::uint32_t least = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      cp = b & 0x1Fu;
-      extra = 1;
-      least = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      cp = b & 0x0Fu;
-      extra = 2;
-      least = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      cp = b & 0x07u;
-      extra = 3;
-      least = 0x10000;
+    } else if (b < 0xE0) {
+      // 0xC0 and 0xC1 begin only overlong forms; below them, continuations.
+      if (b < 0xC2 || size - i < 2 || !follows(bytes[i + 1])) return std::nullopt;
+      *out++ = static_cast<std::uint16_t>(((b & 0x1Fu) << 6) | (bytes[i + 1] & 0x3Fu));
+      i += 2;
+    } else if (b < 0xF0) {
+      if (size - i < 3 || !follows(bytes[i + 1]) || !follows(bytes[i + 2])) return std::nullopt;
+      const std::uint32_t cp = ((b & 0x0Fu) << 12) | ((bytes[i + 1] & 0x3Fu) << 6) | (bytes[i + 2] & 0x3Fu);
+      // Overlong forms and surrogates are ill-formed.
+      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+      *out++ = static_cast<std::uint16_t>(cp);
+      i += 3;
     } else {
-      return std::nullopt;
-    }
-    if (size - i <= extra) return std::nullopt;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const std::uint8_t c = bytes[i + k];
-      if ((c & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (c & 0x3Fu);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are ill-formed.
-    if (cp < least || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return std::nullopt;
-    if (cp >= 0x10000) {
+      if (b > 0xF4 || size - i < 4 || !follows(bytes[i + 1]) || !follows(bytes[i + 2]) || !follows(bytes[i + 3])) {
+        return std::nullopt;
+      }
+      std::uint32_t cp = ((b & 0x07u) << 18) | ((bytes[i + 1] & 0x3Fu) << 12) | ((bytes[i + 2] & 0x3Fu) << 6) |
+                         (bytes[i + 3] & 0x3Fu);
+      // Overlong forms and values past U+10FFFF are ill-formed.
+      if (cp < 0x10000 || cp > 0x10FFFF) return std::nullopt;
       cp -= 0x10000;
       *out++ = static_cast<std::uint16_t>(0xD800 + (cp >> 10));
       *out++ = static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      *out++ = static_cast<std::uint16_t>(cp);
+      i += 4;
     }
-    i += extra + 1;
   }
   return static_cast<std::size_t>(out - start);
 }

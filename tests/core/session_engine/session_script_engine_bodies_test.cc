@@ -222,6 +222,19 @@ TEST_F(SessionScriptEngineTest, CaptureTextsReachBodiesAsTheirCharacters) {
       {"\xE6\x97\xA5\xE6\x9C\xAC", "65e5 672c"},
       {"\xF0\x9F\x98\x80x", "d83d de00 78"},
       {"\xC2\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF", "80 20 ffff 20 dbff dfff"},
+      // The first non-ASCII byte in each place a word-wise scan looks:
+      // the first word, across its end, in a tail shorter than a word.
+      {"a\xC3\xA9" "bcdefghij", "61 e9 62 63 64 65 66 67 68 69 6a"},
+      {"abcdefg\xC3\xA9", "61 62 63 64 65 66 67 e9"},
+      {"abcdefghi\xC3\xA9", "61 62 63 64 65 66 67 68 69 e9"},
+      {"abcdefghijklmn\xC3\xA9", "61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e e9"},
+      {"abcdefghijklmnop", "61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e 6f 70"},
+      {"abcdefghijklmnopq", "61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e 6f 70 71"},
+      {"abc\xC3\xA9", "61 62 63 e9"},
+      // Runs of two-byte, three-byte and four-byte letters.
+      {"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD: \xCE\xB1\xCF\x89", "418 432 430 43d 3a 20 3b1 3c9"},
+      {"\xE6\x9C\x89\xE4\xBA\xBA\xEF\xBC\x9F", "6709 4eba ff1f"},
+      {"\xF0\x9F\x90\x89\xF0\x9F\x98\x82", "d83d dc09 d83d de02"},
       // Ill-formed: cut short, a stray continuation, overlong forms, an
       // encoded surrogate, past U+10FFFF, a byte UTF-8 never uses.
       {"a\xC3", "61 fffd"},
@@ -233,6 +246,12 @@ TEST_F(SessionScriptEngineTest, CaptureTextsReachBodiesAsTheirCharacters) {
       {"\xF4\x90\x80\x80", "fffd fffd fffd fffd"},
       {"\xF0\x9F\x98", "fffd"},
       {"\xC3\xA9\xFF", "e9 fffd"},
+      {"\xD0\x98\xD0", "418 fffd"},
+      {"\xD0\x98\xD0(", "418 fffd 28"},
+      {"\xE6\x97(", "fffd 28"},
+      {"\xF0\x9F\x98(", "fffd 28"},
+      {"\xF0\x9F(\x98\x80", "fffd 28 fffd fffd"},
+      {"\xF5\x80\x80\x80", "fffd fffd fffd fffd"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
