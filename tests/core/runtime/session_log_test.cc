@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -104,6 +106,37 @@ TEST_F(SessionLogTest, OwnerOnlyAndThePasswordIsMaskedWhereverItAppears) {
   ASSERT_TRUE(log.mirror(done).has_value());
   log.flush_log();
   EXPECT_EQ(contents(log), "Password: ********\n[tell] ****************!\n********> look\n");
+}
+
+// A batch of whole lines larger than the write buffer, one line of them
+// larger than the buffer alone, some masked: every line is written once, in
+// order, and the prompt after them is rewound to the right place.
+TEST_F(SessionLogTest, BatchLargerThanTheBufferIsWrittenWholeAndPromptsRewindAfterIt) {
+  auto log = make_log();
+  log.set_log_enabled(true);
+  const std::string secrets[] = {"hunter2"};
+  log.mask(secrets);
+  std::vector<BufferUpdate> updates;
+  std::string expected;
+  for (int i = 0; i < 1200; ++i) {
+    std::string line = i % 100 == 7 ? "say hunter2 " + std::to_string(i) : std::string(90, 'a' + i % 26);
+    if (i == 600) line = std::string(70 * 1024, 'z');
+    updates.push_back(BufferUpdate::append(text(line)));
+    updates.push_back(BufferUpdate::end_line());
+    expected += i % 100 == 7 ? "say ******** " + std::to_string(i) : line;
+    expected += '\n';
+  }
+  updates.push_back(BufferUpdate::append(text("HP 10> ")));
+  ASSERT_TRUE(log.mirror(updates).has_value());
+  now += 3s;
+  ASSERT_TRUE(log.mirror({}).has_value());
+  EXPECT_EQ(contents(log), expected + "HP 10> ");
+
+  BufferUpdate done[] = {BufferUpdate::append(text("look")), BufferUpdate::end_line(),
+                         BufferUpdate::append(text("after")), BufferUpdate::end_line()};
+  ASSERT_TRUE(log.mirror(done).has_value());
+  log.flush_log();
+  EXPECT_EQ(contents(log), expected + "HP 10> look\nafter\n");
 }
 
 TEST_F(SessionLogTest, RetractedPromptLeavesNothingAndCopiesAreWrittenInOrder) {
