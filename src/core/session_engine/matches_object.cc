@@ -89,24 +89,32 @@ std::string maker_code(const session::CaptureList& captures, bool assigns) {
 
 // The block a body's first line starts with, for captures "x" and "y"
 // (named "who"):
-//   { const c = __korvel_matches(); try { void (this.matches = {0: c[0], 1: c[1], who: c[1]}); } catch {} }
-// The values come first in `c`, then the names that are no plain key, in
-// order, for computed keys. `this` at a script's top level is the global
-// object, whatever the script declared; `void` leaves the script's
-// completion value as the body's own, and a setter that refuses or throws
-// ends the assignment only, as `assign` does.
+//   { const h = __korvel_matches, c0 = h(0), c1 = h(1);
+//     try { void (this.matches = {0: c0, 1: c1, who: c1}); } catch {} }
+// (on one line). The values are taken one a call, by position, then the
+// names that are no plain key, in order, for computed keys: a call that
+// hands out one string costs less than an array made to carry them all.
+// `this` at a script's top level is the global object, whatever the
+// script declared; `void` leaves the script's completion value as the
+// body's own, and a setter that refuses or throws ends the assignment only,
+// as `assign` does.
 std::string body_prologue(const session::CaptureList& captures) {
+  std::string values;
   std::string fields;
   std::size_t next_key = captures.size();
   for (std::size_t i = 0; i < captures.size(); ++i) {
-    fmt::format_to(std::back_inserter(fields), "{}{}: c[{}]", fields.empty() ? "" : ", ", i, i);
+    fmt::format_to(std::back_inserter(values), ", c{} = h({})", i, i);
+    fmt::format_to(std::back_inserter(fields), "{}{}: c{}", fields.empty() ? "" : ", ", i, i);
     if (captures[i].name && plain_key(*captures[i].name)) {
-      fmt::format_to(std::back_inserter(fields), ", {}: c[{}]", *captures[i].name, i);
+      fmt::format_to(std::back_inserter(fields), ", {}: c{}", *captures[i].name, i);
     } else if (captures[i].name) {
-      fmt::format_to(std::back_inserter(fields), ", [c[{}]]: c[{}]", next_key++, i);
+      fmt::format_to(std::back_inserter(values), ", c{} = h({})", next_key, next_key);
+      fmt::format_to(std::back_inserter(fields), ", [c{}]: c{}", next_key, i);
+      ++next_key;
     }
   }
-  return fmt::format("{{ const c = {}(); try {{ void (this.matches = {{{}}}); }} catch {{}} }} ", kHandOut, fields);
+  return fmt::format("{{ const h = {}{}; try {{ void (this.matches = {{{}}}); }} catch {{}} }} ", kHandOut, values,
+                     fields);
 }
 
 // For shapes past those a body keeps: the object is made whole by the
@@ -260,18 +268,22 @@ void MatchesObjects::hand_out(const v8::FunctionCallbackInfo<v8::Value>& info) {
     info.GetReturnValue().Set(self->make(isolate, isolate->GetCurrentContext(), self->running_));
     return;
   }
-  boost::container::small_vector<v8::Local<v8::Value>, 8> values;
-  if (const session::CaptureList* captures = self->running_) {
-    for (const auto& capture : *captures) values.push_back(capture_string(isolate, capture.text.view()));
-    for (const auto& capture : *captures) {
-      if (!capture.name || plain_key(*capture.name)) continue;
-      v8::Local<v8::String> key;
-      values.push_back(script::js_runtime::v8_text(isolate, *capture.name).ToLocal(&key)
-                           ? v8::Local<v8::Value>(key)
-                           : v8::Local<v8::Value>(v8::Undefined(isolate)));
-    }
+  // Value `n` of the firing: a capture's text by its position, then the
+  // names that are no plain key (see `body_prologue`).
+  const session::CaptureList* captures = self->running_;
+  if (captures == nullptr || info.Length() == 0 || !info[0]->IsUint32()) return;
+  std::size_t n = info[0].As<v8::Uint32>()->Value();
+  if (n < captures->size()) {
+    info.GetReturnValue().Set(capture_string(isolate, (*captures)[n].text.view()));
+    return;
   }
-  info.GetReturnValue().Set(v8::Array::New(isolate, values.data(), values.size()));
+  n -= captures->size();
+  for (const auto& capture : *captures) {
+    if (!capture.name || plain_key(*capture.name) || n-- > 0) continue;
+    v8::Local<v8::String> key;
+    if (script::js_runtime::v8_text(isolate, *capture.name).ToLocal(&key)) info.GetReturnValue().Set(key);
+    return;
+  }
 }
 
 v8::Local<v8::Script> MatchesObjects::body(v8::Isolate* isolate, std::size_t index, const std::string& source,

@@ -42,8 +42,8 @@ class MatchesObjects {
   // An inline body that sets "matches" itself, so a firing enters the
   // engine once, not twice: its first line (the wrapper's, which positions
   // do not count) gains a block that makes the object from
-  // `__korvel_matches()` and assigns it as `assign` does, ahead of the
-  // unchanged `source`. The function is defined on the global object here,
+  // `__korvel_matches(n)`, one value a call, and assigns it as `assign`
+  // does, ahead of the unchanged `source`. The function is defined on the global object here,
   // once, before any script of the isolate runs; it hands out the captures
   // of the firing under way (see `Running`).
   bool install(v8::Isolate* isolate, v8::Local<v8::Context> context);
