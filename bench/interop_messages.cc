@@ -167,7 +167,7 @@ struct LiveSession {
   }
   void call(const session::IsolateId& isolate, std::uint64_t fn, const session::SharedCaptures& captures,
             std::uint32_t depth) {
-    auto done = engine->call_javascript_function(*inner->manager, isolate, fn, captures, depth);
+    auto done = engine->call_javascript_function(*inner->manager, isolate, fn, captures.get(), depth);
     if (!done) fail(done.error().full());
   }
   // Runs the queued calls, and what they queue, as the runtime's action

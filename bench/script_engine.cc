@@ -468,7 +468,7 @@ void BM_SysReceiveLine(benchmark::State& state) {
       if (polls) turn_polls(engine);
       auto* call = action.get_if<RuntimeAction::CallJsFunction>();
       engine.set_is_captured(call->isolate, true);
-      auto done = engine.call_javascript_function(manager, call->isolate, call->function, call->captures, call->depth);
+      auto done = engine.call_javascript_function(manager, call->isolate, call->function, call->captures.get(), call->depth);
       if (!done) fail(done.error().full());
       if (const auto* message = done->get_if<session::ActionResult::Message>()) fail(message->text);
       (void)engine.get_is_captured(call->isolate);
@@ -553,7 +553,7 @@ void BM_TriggerFire(benchmark::State& state) {
     for (std::size_t k = 0; k < fires; ++k) {
       if (polls) turn_polls(engine);
       engine.set_is_captured(main, true);
-      auto done = engine.run_script(manager, main, *script, line, 1);
+      auto done = engine.run_script(manager, main, *script, line.get(), 1);
       if (!done) fail(done.error().full());
       if (const auto* message = done->get_if<session::ActionResult::Message>()) fail(message->text);
       (void)engine.get_is_captured(main);

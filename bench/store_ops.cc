@@ -190,8 +190,8 @@ struct LiveSession {
     return state->function_handles->size() - 1;
   }
   void call(std::uint64_t fn, std::uint32_t depth) {
-    auto done = engine->call_javascript_function(*inner->manager, session::IsolateId::main(), fn,
-                                                 std::make_shared<const session::CaptureList>(), depth);
+    const session::CaptureList none;
+    auto done = engine->call_javascript_function(*inner->manager, session::IsolateId::main(), fn, &none, depth);
     if (!done) fail(done.error().full());
   }
 

@@ -265,14 +265,14 @@ class CountingEngine final : public engine::ScriptEngine {
     return inner_->add_script(isolate, script);
   }
   Result<session::ActionResult> run_script(automation::Manager& manager, const session::IsolateId& isolate,
-                                           std::uint64_t script, const session::SharedCaptures& captures,
+                                           std::uint64_t script, const session::CaptureList* captures,
                                            std::uint32_t depth) override {
     ++*calls_;
     return inner_->run_script(manager, isolate, script, captures, depth);
   }
   Result<session::ActionResult> call_javascript_function(automation::Manager& manager,
                                                          const session::IsolateId& isolate, std::uint64_t function,
-                                                         const session::SharedCaptures& captures,
+                                                         const session::CaptureList* captures,
                                                          std::uint32_t depth) override {
     ++*calls_;
     return inner_->call_javascript_function(manager, isolate, function, captures, depth);

@@ -62,13 +62,13 @@ class FakeScriptEngine final : public engine::ScriptEngine {
     return next_script++;
   }
   Result<session::ActionResult> run_script(automation::Manager&, const session::IsolateId&, std::uint64_t script,
-                                           const session::SharedCaptures&, std::uint32_t) override {
+                                           const session::CaptureList*, std::uint32_t) override {
     calls.push_back("run " + std::to_string(script));
     captured = runs_capture;
     return answer(script);
   }
   Result<session::ActionResult> call_javascript_function(automation::Manager&, const session::IsolateId&,
-                                                         std::uint64_t function, const session::SharedCaptures&,
+                                                         std::uint64_t function, const session::CaptureList*,
                                                          std::uint32_t) override {
     calls.push_back("call " + std::to_string(function));
     captured = runs_capture;

@@ -61,28 +61,15 @@ class ScriptEngine {
   // One CallJsFunction per handler subscribed to the event, in order.
   virtual std::vector<session::RuntimeAction> host_emit(std::string_view event, std::string_view json) = 0;
   virtual Result<std::uint64_t> add_script(const IsolateId& isolate, const InlineScript& script) = 0;
+  // An inline body or createTrigger's function fired with `captures` (null:
+  // none), which the caller keeps alive and unchanged for the call; the
+  // engine keeps none past it.
   virtual Result<ActionResult> run_script(automation::Manager& manager, const IsolateId& isolate,
-                                          std::uint64_t script, const session::SharedCaptures& captures,
+                                          std::uint64_t script, const session::CaptureList* captures,
                                           std::uint32_t depth) = 0;
   virtual Result<ActionResult> call_javascript_function(automation::Manager& manager, const IsolateId& isolate,
-                                                        std::uint64_t function,
-                                                        const session::SharedCaptures& captures,
+                                                        std::uint64_t function, const session::CaptureList* captures,
                                                         std::uint32_t depth) = 0;
-  // The same with captures the caller keeps alive and unchanged for the
-  // call (a line's fires, run as the line is handled): an engine that keeps
-  // none past the call needs no shared list of them.
-  virtual Result<ActionResult> run_script_in_place(automation::Manager& manager, const IsolateId& isolate,
-                                                   std::uint64_t script, const session::CaptureList& captures,
-                                                   std::uint32_t depth) {
-    return run_script(manager, isolate, script, std::make_shared<const session::CaptureList>(captures), depth);
-  }
-  virtual Result<ActionResult> call_javascript_function_in_place(automation::Manager& manager,
-                                                                 const IsolateId& isolate, std::uint64_t function,
-                                                                 const session::CaptureList& captures,
-                                                                 std::uint32_t depth) {
-    return call_javascript_function(manager, isolate, function,
-                                    std::make_shared<const session::CaptureList>(captures), depth);
-  }
   virtual Result<ActionResult> execute_javascript_function(const IsolateId& isolate,
                                                            const session::ScriptFunctionHandle& callback,
                                                            std::uint64_t instance,
@@ -143,11 +130,11 @@ class NullScriptEngine final : public ScriptEngine {
     return make_error(std::string(kScriptingUnavailable));
   }
   Result<ActionResult> run_script(automation::Manager&, const IsolateId&, std::uint64_t,
-                                  const session::SharedCaptures&, std::uint32_t) override {
+                                  const session::CaptureList*, std::uint32_t) override {
     return make_error(std::string(kScriptingUnavailable));
   }
   Result<ActionResult> call_javascript_function(automation::Manager&, const IsolateId&, std::uint64_t,
-                                                const session::SharedCaptures&, std::uint32_t) override {
+                                                const session::CaptureList*, std::uint32_t) override {
     return make_error(std::string(kScriptingUnavailable));
   }
   Result<ActionResult> execute_javascript_function(const IsolateId&, const session::ScriptFunctionHandle&,

@@ -28,11 +28,11 @@ session::SharedTexts list_or_empty(const std::optional<std::vector<std::string>>
 }
 
 Result<session::ActionResult> run_script_call(Inner& inner, const session::IsolateId& isolate, bool function, std::uint64_t number,
-                                     const session::CaptureList& captures, const std::optional<session::CapturedFlag>& captured,
+                                     const session::CaptureList* captures, const std::optional<session::CapturedFlag>& captured,
                                      std::uint32_t depth) {
   inner.engine->set_is_captured(isolate, true);
-  auto run = function ? inner.engine->call_javascript_function_in_place(*inner.manager, isolate, number, captures, depth)
-                      : inner.engine->run_script_in_place(*inner.manager, isolate, number, captures, depth);
+  auto run = function ? inner.engine->call_javascript_function(*inner.manager, isolate, number, captures, depth)
+                      : inner.engine->run_script(*inner.manager, isolate, number, captures, depth);
   session::ActionResult outcome;
   if (!run) {
     outcome = session::ActionResult::Message{
@@ -43,11 +43,6 @@ Result<session::ActionResult> run_script_call(Inner& inner, const session::Isola
   }
   if (captured && inner.engine->get_is_captured(isolate)) captured->set(true);
   return outcome;
-}
-
-const session::CaptureList& captures_or_none(const session::SharedCaptures& captures) {
-  static const session::CaptureList kNone;
-  return captures ? *captures : kNone;
 }
 
 asio::awaitable<Result<session::ActionResult>> add_hotkey(Inner& inner, A::AddHotkey& a) {
@@ -103,14 +98,14 @@ asio::awaitable<Result<session::ActionResult>> hotkey_pressed(Inner& inner, std:
     co_return session::ActionResult::Done{};
   }
   if (auto* tmpl = action.get_if<session::ScriptAction::Template>()) co_return commands_of(inner, *tmpl->text);
-  static const session::SharedCaptures kNoCaptures = std::make_shared<const session::CaptureList>();
+  static const session::CaptureList kNoCaptures;
   if (auto* script = action.get_if<session::ScriptAction::Script>()) {
-    auto run = inner.engine->run_script(*inner.manager, isolate, script->script, kNoCaptures, 0);
+    auto run = inner.engine->run_script(*inner.manager, isolate, script->script, &kNoCaptures, 0);
     if (!run) co_return session::ActionResult::Message{fmt::format("Error in Javascript Function: {}", run.error().full())};
     co_return std::move(*run);
   }
   if (auto* fn = action.get_if<session::ScriptAction::JsFunction>()) {
-    auto run = inner.engine->call_javascript_function(*inner.manager, isolate, fn->function, kNoCaptures, 0);
+    auto run = inner.engine->call_javascript_function(*inner.manager, isolate, fn->function, &kNoCaptures, 0);
     if (!run) {
       co_return session::ActionResult::Message{fmt::format("Error calling Javascript Function: {}", run.error().full())};
     }
@@ -169,7 +164,7 @@ Result<session::ActionResult> add_trigger(Inner& inner, const A::AddTrigger& a) 
 
 Result<session::ActionResult> run_line_fire(Inner& inner, const automation::LineFire& fire) {
   Result<session::ActionResult> result =
-      run_script_call(inner, fire.isolate, fire.function, fire.number, fire.captures, fire.captured, fire.depth);
+      run_script_call(inner, fire.isolate, fire.function, fire.number, &fire.captures, fire.captured, fire.depth);
   if (show_result(inner, result)) return session::ActionResult::Done{};
   return result;
 }
@@ -177,11 +172,11 @@ Result<session::ActionResult> run_line_fire(Inner& inner, const automation::Line
 namespace handlers {
 
 Now handle(Inner& inner, A::RunScript& a) {
-  return run_script_call(inner, a.isolate, false, a.script, captures_or_none(a.captures), a.captured, a.depth);
+  return run_script_call(inner, a.isolate, false, a.script, a.captures.get(), a.captured, a.depth);
 }
 
 Now handle(Inner& inner, A::CallJsFunction& a) {
-  return run_script_call(inner, a.isolate, true, a.function, captures_or_none(a.captures), a.captured, a.depth);
+  return run_script_call(inner, a.isolate, true, a.function, a.captures.get(), a.captured, a.depth);
 }
 
 Now handle(Inner& inner, A::ExecuteJsFunction& a) {

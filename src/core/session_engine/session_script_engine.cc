@@ -474,34 +474,8 @@ Result<ActionResult> completion(automation::Manager& manager, script::js_runtime
 }  // namespace
 
 Result<ActionResult> SessionScriptEngine::run_script(automation::Manager& manager, const IsolateId& id,
-                                                     std::uint64_t script, const session::SharedCaptures& captures,
+                                                     std::uint64_t script, const session::CaptureList* captures,
                                                      std::uint32_t depth) {
-  return run_body(manager, id, script, captures.get(), depth);
-}
-
-Result<ActionResult> SessionScriptEngine::run_script_in_place(automation::Manager& manager, const IsolateId& id,
-                                                              std::uint64_t script, const session::CaptureList& captures,
-                                                              std::uint32_t depth) {
-  return run_body(manager, id, script, &captures, depth);
-}
-
-Result<ActionResult> SessionScriptEngine::call_javascript_function(automation::Manager& manager, const IsolateId& id,
-                                                                   std::uint64_t function,
-                                                                   const session::SharedCaptures& captures,
-                                                                   std::uint32_t depth) {
-  return call_function(manager, id, function, captures.get(), depth);
-}
-
-Result<ActionResult> SessionScriptEngine::call_javascript_function_in_place(automation::Manager& manager,
-                                                                            const IsolateId& id, std::uint64_t function,
-                                                                            const session::CaptureList& captures,
-                                                                            std::uint32_t depth) {
-  return call_function(manager, id, function, &captures, depth);
-}
-
-Result<ActionResult> SessionScriptEngine::run_body(automation::Manager& manager, const IsolateId& id,
-                                                   std::uint64_t script, const session::CaptureList* captures,
-                                                   std::uint32_t depth) {
   auto* isolate = find(id);
   if (isolate == nullptr) return make_error(fmt::format("Isolate {} not found", id.debug()));
   if (script >= isolate->scripts.size()) return make_error(fmt::format("Script {} not found", script));
@@ -523,9 +497,10 @@ Result<ActionResult> SessionScriptEngine::run_body(automation::Manager& manager,
   return done;
 }
 
-Result<ActionResult> SessionScriptEngine::call_function(automation::Manager& manager, const IsolateId& id,
-                                                        std::uint64_t function, const session::CaptureList* captures,
-                                                        std::uint32_t depth) {
+Result<ActionResult> SessionScriptEngine::call_javascript_function(automation::Manager& manager,
+                                                                   const IsolateId& id, std::uint64_t function,
+                                                                   const session::CaptureList* captures,
+                                                                   std::uint32_t depth) {
   auto* isolate = find(id);
   if (isolate == nullptr) return make_error(fmt::format("Isolate {} not found", id.debug()));
   if (!isolate->functions || function >= isolate->functions->size()) {

@@ -105,19 +105,11 @@ class SessionScriptEngine final : public engine::ScriptEngine {
   std::vector<session::RuntimeAction> host_emit(std::string_view event, std::string_view json) override;
   Result<std::uint64_t> add_script(const IsolateId& isolate, const engine::InlineScript& script) override;
   Result<session::ActionResult> run_script(automation::Manager& manager, const IsolateId& isolate,
-                                           std::uint64_t script, const session::SharedCaptures& captures,
+                                           std::uint64_t script, const session::CaptureList* captures,
                                            std::uint32_t depth) override;
   Result<session::ActionResult> call_javascript_function(automation::Manager& manager, const IsolateId& isolate,
-                                                         std::uint64_t function,
-                                                         const session::SharedCaptures& captures,
+                                                         std::uint64_t function, const session::CaptureList* captures,
                                                          std::uint32_t depth) override;
-  Result<session::ActionResult> run_script_in_place(automation::Manager& manager, const IsolateId& isolate,
-                                                    std::uint64_t script, const session::CaptureList& captures,
-                                                    std::uint32_t depth) override;
-  Result<session::ActionResult> call_javascript_function_in_place(automation::Manager& manager,
-                                                                  const IsolateId& isolate, std::uint64_t function,
-                                                                  const session::CaptureList& captures,
-                                                                  std::uint32_t depth) override;
   Result<session::ActionResult> execute_javascript_function(const IsolateId& isolate,
                                                             const session::ScriptFunctionHandle& callback,
                                                             std::uint64_t instance,
@@ -143,12 +135,6 @@ class SessionScriptEngine final : public engine::ScriptEngine {
   explicit SessionScriptEngine(EngineInputs inputs);
   EngineIsolate* find(const IsolateId& isolate) const;
   void mark_if_busy(const IsolateId& id, const EngineIsolate& isolate);
-  // A body or function with `captures` (null: none), for either form of call.
-  Result<session::ActionResult> run_body(automation::Manager& manager, const IsolateId& id, std::uint64_t script,
-                                         const session::CaptureList* captures, std::uint32_t depth);
-  Result<session::ActionResult> call_function(automation::Manager& manager, const IsolateId& id,
-                                              std::uint64_t function, const session::CaptureList* captures,
-                                              std::uint32_t depth);
   // Takes an isolate the builder made, its wakes going to the ready set; one
   // it replaces is dropped.
   void insert(IsolateId id, std::unique_ptr<EngineIsolate> isolate);

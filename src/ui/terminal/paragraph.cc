@@ -38,8 +38,7 @@ std::uint64_t utf8_length(const QChar* s, int n) {
 constexpr int kLongText = 8192;
 
 Paragraph::Paragraph(const DisplaySpans& spans, const QFont& font, float line_height, double wrap_width,
-                     int shown_rows)
-    : line_height_(line_height) {
+                     int shown_rows) {
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout_.setTextOption(option);

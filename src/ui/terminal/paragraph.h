@@ -86,7 +86,7 @@ class Paragraph {
   int shown_rows_ = 0;
   double narrowest_ = 1;  // the narrowest advance of common characters
   std::vector<Range> ranges_;
-  float line_height_;
+  float line_height_ = 0.0F;
   double wrap_width_ = 0;
   double text_width_ = 0;
   double extent_ = 0;

@@ -10,13 +10,13 @@
 #include <QImage>
 #include <QWidget>
 
-class QPainter;
-
 #include "ui/prefs/terminal_prefs.h"
 #include "ui/terminal/pane_selection.h"
 #include "ui/terminal/paragraph.h"
 #include "ui/terminal/spans.h"
 #include "ui/terminal/terminal_buffer.h"
+
+class QPainter;
 
 namespace korvel::ui {
 

@@ -35,14 +35,14 @@ TEST_F(SessionScriptEngineTest, InlineBodiesCompileRunWithTheirMatchesAndSendStr
             "Isolate Package { owner: \"a\", name: \"b\", version: \"1\" } not found");
 
   auto three = captures({{"Bob waves", std::nullopt}, {"Bob", std::nullopt}, {"waves", std::string("what")}});
-  auto ran = engine->run_script(manager, main, 0, three, 0);
+  auto ran = engine->run_script(manager, main, 0, three.get(), 0);
   ASSERT_TRUE(ran) << ran.error().full();
   EXPECT_TRUE(ran->is<ActionResult::Done>());
   EXPECT_EQ(eval(*engine, main, "seen"), R"({"0":"Bob waves","1":"Bob","2":"waves","what":"waves"})");
   EXPECT_TRUE(pending->empty()) << "a numeric completion value sends nothing";
 
   auto named = captures({{"x", std::nullopt}, {"Alice", std::string("who")}});
-  ASSERT_TRUE(engine->run_script(manager, main, 1, named, 4));
+  ASSERT_TRUE(engine->run_script(manager, main, 1, named.get(), 4));
   ASSERT_EQ(pending->size(), 1u);
   const auto* send = pending->front().get_if<RuntimeAction::SendUnlessCaptured>();
   ASSERT_NE(send, nullptr);
@@ -80,7 +80,7 @@ TEST_F(SessionScriptEngineTest, AnEndlessFireAmongALinesFiresIsEndedAtItsOwnLimi
     SCOPED_TRACE(fire);
     const bool endless = fire == 50;
     const auto start = Clock::now();
-    auto ran = engine->run_script_in_place(manager, main, endless ? 1 : 0, *line, 0);
+    auto ran = engine->run_script(manager, main, endless ? 1 : 0, line.get(), 0);
     const auto took = Clock::now() - start;
     ASSERT_TRUE(ran) << ran.error().full();
     if (!endless) {
@@ -150,15 +150,15 @@ TEST_F(SessionScriptEngineTest, MatchesAreOwnDataPropertiesWhateverTheScriptChan
        R"({"0":"b","1":"b","2":"c","__proto__":"c"})", "0,1,2,__proto__"},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(engine->run_script(manager, main, 0, captures(c.list), 0));
+    ASSERT_TRUE(engine->run_script(manager, main, 0, captures(c.list).get(), 0));
     EXPECT_EQ(eval(*engine, main, "seen"), c.json + " true " + c.names);
-    ASSERT_TRUE(engine->call_javascript_function(manager, main, function, captures(c.list), 0));
+    ASSERT_TRUE(engine->call_javascript_function(manager, main, function, captures(c.list).get(), 0));
     EXPECT_EQ(eval(*engine, main, "got"), c.json + " " + c.names);
   }
   // More shapes than the isolate keeps functions for are made all the same.
   for (int i = 0; i < 300; ++i) {
     const std::string name = "g" + std::to_string(i);
-    ASSERT_TRUE(engine->run_script(manager, main, 0, captures({{"x", std::nullopt}, {"y", name}}), 0));
+    ASSERT_TRUE(engine->run_script(manager, main, 0, captures({{"x", std::nullopt}, {"y", name}}).get(), 0));
     ASSERT_EQ(eval(*engine, main, "seen"), R"({"0":"x","1":"y",")" + name + R"(":"y"} true 0,1,)" + name);
   }
   EXPECT_EQ(eval(*engine, main, "caught.length"), "0");
@@ -177,20 +177,20 @@ TEST_F(SessionScriptEngineTest, BodiesRunWhateverTheScriptsMadeOfTheGlobalMatche
        "globalThis.saw = []; __korvel_matches = () => ['forged', 'forged']; delete globalThis.__korvel_matches; "
        "Object.defineProperty(globalThis, 'matches', { set(v) { saw.push(v[1]); throw new Error('no'); }, "
        "get() { return { 1: 'got' }; }, configurable: true }); 'x'");
-  ASSERT_TRUE(engine->run_script(manager, main, 0, captures({{"Bob waves", std::nullopt}, {"Bob", std::nullopt}}), 0));
+  ASSERT_TRUE(engine->run_script(manager, main, 0, captures({{"Bob waves", std::nullopt}, {"Bob", std::nullopt}}).get(), 0));
   EXPECT_EQ(eval(*engine, main, "seen"), "got Bob");
   eval(*engine, main, "delete globalThis.matches; 'x'");
-  ASSERT_TRUE(engine->run_script(manager, main, 0, captures({{"Ann nods", std::nullopt}, {"Ann", std::nullopt}}), 0));
+  ASSERT_TRUE(engine->run_script(manager, main, 0, captures({{"Ann nods", std::nullopt}, {"Ann", std::nullopt}}).get(), 0));
   EXPECT_EQ(eval(*engine, main, "seen"), "Ann Bob");
   // A setter that never returns is stopped as the body would be, in a shape
   // the body has seen and in one past those it keeps a form for.
   for (int i = 0; i < 10; ++i) {
-    ASSERT_TRUE(engine->run_script(manager, main, 0, captures({{"x", std::nullopt}, {"y", "g" + std::to_string(i)}}), 0));
+    ASSERT_TRUE(engine->run_script(manager, main, 0, captures({{"x", std::nullopt}, {"y", "g" + std::to_string(i)}}).get(), 0));
   }
   eval(*engine, main, "Object.defineProperty(globalThis, 'matches', { set(v) { for (;;) {} }, configurable: true }); 'x'");
   for (const auto& list : {std::vector<session::MatchCapture>{{"Ann nods", std::nullopt}},
                            std::vector<session::MatchCapture>{{"x", std::nullopt}, {"y", std::string("g20")}}}) {
-    auto endless = engine->run_script(manager, main, 0, captures(list), 0);
+    auto endless = engine->run_script(manager, main, 0, captures(list).get(), 0);
     ASSERT_TRUE(endless && endless->is<ActionResult::Message>());
     EXPECT_EQ(endless->get_if<ActionResult::Message>()->text, "script call ran longer than 500 ms and was stopped");
   }
@@ -255,9 +255,9 @@ TEST_F(SessionScriptEngineTest, CaptureTextsReachBodiesAsTheirCharacters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
-    ASSERT_TRUE(engine->run_script(manager, main, 0, captures({{c.text, std::nullopt}}), 0));
+    ASSERT_TRUE(engine->run_script(manager, main, 0, captures({{c.text, std::nullopt}}).get(), 0));
     EXPECT_EQ(eval(*engine, main, "seen"), c.units);
-    ASSERT_TRUE(engine->call_javascript_function(manager, main, function, captures({{c.text, std::nullopt}}), 0));
+    ASSERT_TRUE(engine->call_javascript_function(manager, main, function, captures({{c.text, std::nullopt}}).get(), 0));
     EXPECT_EQ(eval(*engine, main, "got"), c.units);
   }
 }
@@ -354,7 +354,7 @@ TEST_F(SessionScriptEngineTest, EveryFormOfBodyCompletesDeclaresAndFailsAsItsScr
     auto script = engine->add_script(main, std::string_view(c.body));
     ASSERT_TRUE(script) << c.body << ": " << script.error().full();
     const auto sent_before = pending->size();
-    auto ran = engine->run_script(manager, main, *script, captures({{"Bob waves", std::nullopt}, {"Bob", std::nullopt}}), 0);
+    auto ran = engine->run_script(manager, main, *script, captures({{"Bob waves", std::nullopt}, {"Bob", std::nullopt}}).get(), 0);
     ASSERT_TRUE(ran && ran->is<ActionResult::Done>()) << c.body;
     if (c.sent) {
       ASSERT_EQ(pending->size(), sent_before + 1) << c.body;

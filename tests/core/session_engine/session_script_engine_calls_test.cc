@@ -57,7 +57,7 @@ TEST_F(SessionScriptEngineTest, PlatformEventsReachTheirSubscribersInOrderWhatev
     const auto* call = action.get_if<RuntimeAction::CallJsFunction>();
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->depth, 0u);
-    ASSERT_TRUE(engine->call_javascript_function(manager, call->isolate, call->function, call->captures, 0));
+    ASSERT_TRUE(engine->call_javascript_function(manager, call->isolate, call->function, call->captures.get(), 0));
   }
   EXPECT_EQ(eval(*engine, main, "got.join('|')"), R"(Sys:Receive|Sys:Receive|{"text":"hello"}|{"text":"hello"})");
   EXPECT_EQ(eval(*engine, main, "second"), "hello");
@@ -135,7 +135,7 @@ TEST_F(SessionScriptEngineTest, AFiringIsPolledForWhenItLeavesWorkBehind) {
   const auto function = register_function(*engine, main, "(m) => { setTimeout(() => { globalThis.called = m[0]; }, 0); }");
   auto captures = std::make_shared<session::CaptureList>();
   captures->push_back({session::CaptureText("from the line"), std::nullopt});
-  ASSERT_TRUE(engine->call_javascript_function(manager, main, function, captures, 0));
+  ASSERT_TRUE(engine->call_javascript_function(manager, main, function, captures.get(), 0));
   (void)engine->poll_event_loop();
   EXPECT_FALSE(poll_until_idle());
   EXPECT_EQ(eval(*engine, main, "globalThis.called"), "from the line");
