@@ -1,11 +1,9 @@
 // Playing through the real window on an X server: the login against a
 // server that reads a line per prompt, the menu staying as the user left it,
 // a second session of a connected profile, hiding panes, and where new
-// windows open. With KORVEL_SCREENSHOTS set to a folder, each step's window
+// windows open. With KORVEL_SCREENSHOT_DIR set to a folder, each step's window
 // is saved there at the default and the smallest size.
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <QGuiApplication>
@@ -27,6 +25,7 @@
 #include "ui/qt_app.h"
 #include "ui/terminal/split_terminal_pane.h"
 #include "ui/windows/korvel_window/pane_grid_view.h"
+#include "window_probes.h"
 #include "xcb_steps.h"
 
 namespace korvel::ui::app {
@@ -36,12 +35,6 @@ using korvel_window::PaneGridView;
 using session_pane::SessionPaneView;
 
 using MainWindowPlayTest = korvel::test::TempHome;
-
-void picture(QWidget* window, const char* name) {
-  const char* folder = std::getenv("KORVEL_SCREENSHOTS");
-  if (folder == nullptr || window == nullptr) return;
-  (void)window->grab().save(QString::fromStdString((std::filesystem::path(folder) / name).string()));
-}
 
 chrome::toolbar::IconButton* menu_button(QWidget* window) {
   for (auto* button : window->findChildren<chrome::toolbar::IconButton*>()) {
@@ -113,7 +106,7 @@ TEST_F(MainWindowPlayTest, LoginMenuPanesAndNewWindows) {
                EXPECT_EQ(servers[2].name, "zork");
              }
              if (++settled < 10) return false;
-             picture(window, "connect-dialog-default.png");
+             test::shot(window, "connect-dialog-default");
              settled = 0;
              app.post(message::Main{id, korvel_window::ConnectEvent{connect::event::Connect{"mud", "hero"}}});
              return true;
@@ -124,7 +117,7 @@ TEST_F(MainWindowPlayTest, LoginMenuPanesAndNewWindows) {
              EXPECT_TRUE(state.main_windows.at(id).menu_open);
              if (!shows_button(window, QStringLiteral("Automations")) || ++settled < 10) return false;
              EXPECT_EQ(game.transcript(), (std::vector<std::string>{"name Hero", "password hunter2"}));
-             picture(window, "connected-menu-default.png");
+             test::shot(window, "connected-menu-default");
              settled = 0;
              // The connect dialog opens on the server used last.
              app.post(message::Main{id, korvel_window::Toolbar{chrome::toolbar::Message::ConnectPressed}});
@@ -146,7 +139,7 @@ TEST_F(MainWindowPlayTest, LoginMenuPanesAndNewWindows) {
              EXPECT_GE(terminal_width(0), readable);
              EXPECT_GE(terminal_width(1), readable);
              EXPECT_TRUE(state.main_windows.at(id).menu_open) << "opening a session leaves the menu alone";
-             picture(window, "two-sessions-default.png");
+             test::shot(window, "two-sessions-default");
              settled = 0;
              // The user closes the menu; then hides one pane, and tries the other.
              menu_button(window)->click();
@@ -166,7 +159,7 @@ TEST_F(MainWindowPlayTest, LoginMenuPanesAndNewWindows) {
              if (main.hidden_panes.size() != 1 || ++settled < 10) return false;
              EXPECT_TRUE(main.hidden_panes.contains({0, 0}));
              EXPECT_NE(grid()->pane_widget({1, 0}), nullptr);
-             picture(window, "one-pane-hidden-default.png");
+             test::shot(window, "one-pane-hidden-default");
              settled = 0;
              window->resize(640, 400);
              return true;
@@ -175,7 +168,7 @@ TEST_F(MainWindowPlayTest, LoginMenuPanesAndNewWindows) {
            [&](const Korvel&) {
              if (window->width() != 640 || ++settled < 10) return false;
              EXPECT_GE(terminal_width(1), session_pane::readable_terminal_width());
-             picture(window, "one-pane-hidden-smallest.png");
+             test::shot(window, "one-pane-hidden-smallest");
              settled = 0;
              menu_button(window)->click();
              return true;
@@ -183,7 +176,7 @@ TEST_F(MainWindowPlayTest, LoginMenuPanesAndNewWindows) {
           {"the smallest window with the menu",
            [&](const Korvel& state) {
              if (!state.main_windows.at(id).menu_open || ++settled < 10) return false;
-             picture(window, "menu-smallest.png");
+             test::shot(window, "menu-smallest");
              settled = 0;
              app.post(message::OpenSettings{});
              app.post(message::OpenAutomations{std::make_shared<const std::string>("mud"), 0});
@@ -201,16 +194,16 @@ TEST_F(MainWindowPlayTest, LoginMenuPanesAndNewWindows) {
              EXPECT_EQ(settings->windowTitle(), QStringLiteral("korvel settings"));
              expect_on_screen(settings, "settings");
              expect_on_screen(automations, "automations");
-             picture(settings, "settings-default.png");
+             test::shot(settings, "settings-default");
              settings->resize(settings->minimumSize());
-             picture(automations, "automations-default.png");
+             test::shot(automations, "automations-default");
              return true;
            }},
           {"the smallest Settings window",
            [&](const Korvel& state) {
              QWidget* settings = app.window_widget(state.settings_windows.begin()->first);
              if (settings->size() != settings->minimumSize()) return false;
-             picture(settings, "settings-smallest.png");
+             test::shot(settings, "settings-smallest");
              return true;
            }},
       });

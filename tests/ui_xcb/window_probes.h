@@ -16,7 +16,7 @@ namespace korvel::ui::app::test {
 
 inline void shot(QWidget* window, const std::string& name) {
   const char* dir = std::getenv("KORVEL_SCREENSHOT_DIR");
-  if (dir == nullptr || *dir == '\0') return;
+  if (dir == nullptr || *dir == '\0' || window == nullptr) return;
   std::filesystem::create_directories(dir);
   // The layouts the last change asked for are done before the picture.
   for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
