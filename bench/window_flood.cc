@@ -171,6 +171,8 @@ struct Figures {
   std::vector<double> frame_ms;
   std::vector<double> turn_ms;
   std::size_t largest_backlog = 0;
+  std::size_t events = 0;  // of the flooding session, replayed
+  std::size_t waits = 0;   // of the interface thread for its next events
   std::uint64_t worst_display_lag = 0;  // lines of the buffer not yet laid out after a frame
   std::size_t paints = 0;               // of the flooding pane's newest lines
   double interface_cpu_seconds = 0;     // the interface thread's, first turn to the last line
@@ -287,6 +289,7 @@ Figures flood(const config::Home& home, std::size_t line_count, const std::vecto
       const auto wait = frame_due ? last_frame + sessions::kFrameInterval - Clock::now()
                                   : Clock::duration(std::chrono::milliseconds(50));
       std::unique_lock lock(mutex);
+      if (!woken) ++out.waits;
       wake.wait_for(lock, wait, [&] { return woken; });
       woken = false;
       continue;
@@ -297,6 +300,7 @@ Figures flood(const config::Home& home, std::size_t line_count, const std::vecto
     while (!backlog.empty() && sessions::within_turn_budget(turn, taken)) {
       carry_out(state, app::update(state, app::message::SessionEvent{id, std::move(backlog.front().event)}));
       backlog.pop_front();
+      ++out.events;
       ++taken;
     }
     frame_due = true;
@@ -442,6 +446,8 @@ int main(int argc, char** argv) {
     std::printf("paints of the flooding pane: %zu; largest backlog of events: %zu; worst display lag after a "
                 "frame: %llu lines\n",
                 f.paints, f.largest_backlog, static_cast<unsigned long long>(f.worst_display_lag));
+    std::printf("events replayed: %zu (%.0f lines each); waits for events: %zu\n", f.events,
+                f.events > 0 ? static_cast<double>(f.lines) / static_cast<double>(f.events) : 0.0, f.waits);
   }
   for (const std::size_t triggers : trigger_counts) {
     if (only == "grid") break;

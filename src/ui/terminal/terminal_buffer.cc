@@ -6,6 +6,13 @@
 
 namespace korvel::ui {
 
+namespace {
+
+// The most text the scratch of the joins keeps room for between two joins.
+constexpr std::size_t kJoinedRoom = 16 * 1024;
+
+}  // namespace
+
 TerminalBuffer TerminalBuffer::new_with_max_lines(std::uint64_t max_lines) {
   TerminalBuffer buffer;
   buffer.max_lines_ = max_lines;
@@ -26,12 +33,45 @@ void TerminalBuffer::extend_line(const lines::SharedStyledLine& fragment) {
   }
   if (!lines_.empty()) {
     BufferLine& open = lines_.back();
-    replace(open, open.line.view().to_styled().append(*fragment));
+    join_into(joined_, open.line.view(), *fragment);
+    replace(open, joined_);
+    // The links' actions are shared: they go with the line, not the
+    // scratch. Nor does the scratch keep the room of a very long line.
+    joined_.links.clear();
+    if (joined_.text.capacity() > kJoinedRoom) joined_ = lines::StyledLine();
     return;
   }
   ++newest_line_;
   lines_.push_back(BufferLine{HeldLine::hold(arena_, *fragment), nullptr});
   count_links(lines_.back().line, 1);
+}
+
+void TerminalBuffer::join_into(lines::StyledLine& out, const HeldLineView& head, const lines::StyledLine& tail) {
+  const std::size_t shift = head.text.size();
+  out.text.assign(head.text);
+  out.text.append(tail.text);
+  out.spans.clear();
+  for (const lines::VtSpan run : head.spans) out.spans.push_back(run);
+  for (lines::VtSpan run : tail.spans) {
+    run.start += shift;
+    run.end += shift;
+    out.spans.push_back(run);
+  }
+  out.links.clear();
+  for (const HeldLink& link : head.links) out.links.push_back(lines::LinkSpan{link.action, link.start, link.end});
+  for (lines::LinkSpan link : tail.links) {
+    link.start += shift;
+    link.end += shift;
+    out.links.push_back(std::move(link));
+  }
+  if (head.raw || tail.raw) {
+    if (!out.raw) out.raw.emplace();
+    out.raw->clear();
+    if (head.raw) out.raw->append(*head.raw);
+    if (tail.raw) out.raw->append(*tail.raw);
+  } else {
+    out.raw.reset();
+  }
 }
 
 void TerminalBuffer::replace(BufferLine& held, const lines::StyledLine& line) {
@@ -59,12 +99,28 @@ void TerminalBuffer::clear_lines() {
   closed_ = true;
 }
 
+namespace {
+
+void prefetch_place(const BufferLine* place) {
+#if defined(__x86_64__)
+  asm volatile("prefetcht0 (%0)" : : "r"(place));
+#else
+  __builtin_prefetch(place);
+#endif
+}
+
+}  // namespace
+
 void TerminalBuffer::evict_front() {
   if (lines_.empty()) return;
-  // Lines leave oldest first, one for each that arrives: the ones a few
-  // places on are fetched while this one goes.
-  constexpr std::size_t kAhead = 8;
-  if (lines_.size() > kAhead) lines_[kAhead].line.prefetch();
+  // Lines leave oldest first, one for each that arrives, from places in
+  // the list written long ago: the places well ahead are fetched while
+  // this one goes. Only a line with links reads its block to go, which is
+  // fetched a few places on.
+  constexpr std::size_t kPlacesAhead = 32;
+  constexpr std::size_t kBlockAhead = 8;
+  if (lines_.size() > kPlacesAhead) prefetch_place(&lines_[kPlacesAhead]);
+  if (lines_.size() > kBlockAhead && lines_[kBlockAhead].line.has_links()) lines_[kBlockAhead].line.prefetch();
   ++revision_;
   count_links(lines_.front().line, -1);
   lines_.pop_front();

@@ -106,8 +106,14 @@ class TerminalBuffer {
   // Replaces a held line, giving its block back first so that a line
   // replaced right after it arrived is rewritten in place.
   void replace(BufferLine& held, const lines::StyledLine& line);
+  // `head` followed by `tail`, as `head.to_styled().append(tail)` would be,
+  // written over `out` so that a line growing by fragments reuses its
+  // storage rather than allocating a line for every fragment.
+  static void join_into(lines::StyledLine& out, const HeldLineView& head, const lines::StyledLine& tail);
 
   LineArena arena_;
+  // Where the open line and a fragment are joined before the result is held.
+  lines::StyledLine joined_;
   std::deque<BufferLine> lines_;
   std::uint64_t max_lines_ = 0;
   std::uint64_t newest_line_ = 0;

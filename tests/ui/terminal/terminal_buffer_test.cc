@@ -159,6 +159,36 @@ TEST(TerminalBufferTest, HeldLinesEditAndJoinAsTheRuntimesLines) {
   buffer.extend_line(lines::share(line));
   buffer.extend_line(lines::share(line));
   EXPECT_EQ(buffer.line(1)->line.view().to_styled(), line.append(line));
+
+  // Lines that grow by several fragments, one buffer after another: what a
+  // join leaves behind (a raw text, links) must not reach the next one.
+  lines::StyledLine bare;
+  bare.text = "Exits: north";
+  bare.spans = {{red, 0, 6}, {lines::kDefaultStyle, 6, 12}};
+  lines::StyledLine raw_only = bare;
+  raw_only.raw = "\x1b[31mExits:\x1b[0m north";
+  struct Join {
+    const char* name;
+    std::vector<lines::StyledLine> fragments;
+  };
+  const Join joins[] = {
+      {"raw, links and raw again", {line, bare, raw_only, line}},
+      {"raw on the first only", {raw_only, bare, bare}},
+      {"raw on the last only", {bare, bare, raw_only}},
+      {"no raw, links last", {bare, bare, line}},
+  };
+  auto joining = TerminalBuffer::new_with_max_lines(10);
+  for (const auto& j : joins) {
+    SCOPED_TRACE(j.name);
+    joining.close_line();
+    lines::StyledLine expected;
+    for (const auto& fragment : j.fragments) {
+      joining.extend_line(lines::share(fragment));
+      expected = expected.append(fragment);
+      EXPECT_EQ(joining.line(joining.newest_line())->line.view().to_styled(), expected);
+    }
+  }
+  EXPECT_EQ(joining.lines_with_links(), 2U);
 }
 
 TEST(TerminalBufferTest, LinkAtCoversStartButNotEnd) {
