@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -30,6 +31,28 @@ std::uint64_t utf8_length(const QChar* s, int n) {
     }
   }
   return bytes;
+}
+
+// The character format of a run in `color`. A pane lays out a screenful
+// of new lines every frame of a flood, in the few colours a game uses: the
+// formats are made once and shared (the layout also hashes a shared format
+// only once). The user-interface thread's alone.
+const QTextCharFormat& format_for(const theme::Color& color) {
+  struct Made {
+    theme::Color color;
+    QTextCharFormat format;
+  };
+  // More colours than this start the list over.
+  constexpr std::size_t kMostColours = 256;
+  static std::vector<Made> made;
+  for (const Made& m : made) {
+    if (std::memcmp(&m.color, &color, sizeof color) == 0) return m.format;
+  }
+  if (made.size() >= kMostColours) made.clear();
+  QTextCharFormat format;
+  format.setForeground(to_qcolor(color));
+  made.push_back(Made{color, std::move(format)});
+  return made.back().format;
 }
 
 }  // namespace
@@ -63,9 +86,7 @@ void Paragraph::assign(const DisplaySpans& spans, const QFont& font, float line_
     const int end = static_cast<int>(text_.size());
     whole_ranges_.push_back(Range{start, end, bytes, bytes + span.text.size()});
     bytes += span.text.size();
-    QTextCharFormat format;
-    format.setForeground(to_qcolor(span.color));
-    formats_.append(QTextLayout::FormatRange{start, end - start, format});
+    formats_.append(QTextLayout::FormatRange{start, end - start, format_for(span.color)});
   }
   if (shown_rows_ > 0 && text_.size() > kLongText) {
     const QFontMetricsF metrics(font);
@@ -89,6 +110,14 @@ void Paragraph::set_text_from(int offset) {
   offset_ = offset;
   ranges_.clear();
   ranges_.reserve(whole_ranges_.size());
+  if (offset == 0 && (whole_ranges_.empty() || whole_ranges_.front().u16_end > 0)) {
+    // The whole line, not starting with empty spans (which are left out
+    // below): its ranges and formats as they are.
+    ranges_ = whole_ranges_;
+    layout_.setText(text_);
+    layout_.setFormats(formats_);
+    return;
+  }
   QList<QTextLayout::FormatRange> formats;
   for (std::size_t i = 0; i < whole_ranges_.size(); ++i) {
     const Range& r = whole_ranges_[i];
