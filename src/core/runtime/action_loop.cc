@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -98,6 +99,16 @@ void push_follow_ups(Inner& inner, std::vector<session::RuntimeAction>* returned
   queued.clear();
 }
 
+// Whether the connection is inside a read: its line actions come before
+// the read's end.
+void note_read(const session::RuntimeAction& action, bool& read_open) {
+  if (action.is<session::RuntimeAction::IncomingLine>() || action.is<session::RuntimeAction::PartialLine>()) {
+    read_open = true;
+  } else if (action.is<session::RuntimeAction::ReadBatchEnd>() || action.is<session::RuntimeAction::Disconnected>()) {
+    read_open = false;
+  }
+}
+
 }  // namespace
 
 asio::awaitable<RunOutcome> run(Inner& inner) {
@@ -126,6 +137,9 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
   // so a line and its routing cost no allocation here.
   std::vector<session::RuntimeAction> frame;
   session::RuntimeAction action;
+  // The connection has posted lines of a read whose end it has not posted
+  // yet: the rest of the read follows at once.
+  bool read_open = false;
 
   for (;;) {
     int polls = 0;
@@ -138,6 +152,7 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
       frame.pop_back();
     } else if (auto queued = inner.actions.try_receive()) {
       action = std::move(*queued);
+      note_read(action, read_open);
       // The connection's thread made the next line: it reaches this core's
       // cache while this action runs.
       if (const auto* next = inner.actions.peek_taken()) {
@@ -152,10 +167,23 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
       auto due = next_tick;
       if (inner.wake_deadline && *inner.wake_deadline < due) due = *inner.wake_deadline;
       if (auto timer = inner.engine->next_timer_deadline(); timer && *timer < due) due = *timer;
-      if (Clock::now() < due && inner.actions.empty()) {
+      if (read_open) {
+        // In the middle of a read the next lines come within microseconds:
+        // waking for each would cost more than handling it. A short nap
+        // lets them gather and takes them as one batch; a read that never
+        // ends (the connection went) is waited for once.
+        read_open = false;
+        const auto now = Clock::now();
+        if (now + kReadGap < due) due = now + kReadGap;
+        if (now < due) {
+          wake.expires_at(due);
+          co_await wake.async_wait(asio::as_tuple(asio::use_awaitable));
+        }
+      } else if (Clock::now() < due && inner.actions.empty()) {
         inner.engine->idle();
         wake.expires_at(due);
-        co_await (sync::wait(inner.actions) || wake.async_wait(asio::use_awaitable));
+        // The timer's cancellation is an error code, not an exception.
+        co_await (sync::wait(inner.actions) || wake.async_wait(asio::as_tuple(asio::use_awaitable)));
       }
       const auto now = Clock::now();
       inner.log.flush_if_due();
@@ -167,6 +195,7 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
       auto arrived = inner.actions.try_receive();
       if (!arrived) continue;  // deadline or tick: next turn
       action = std::move(*arrived);
+      note_read(action, read_open);
     }
 
     // Game lines and echoes never wait: they skip the coroutine frame.

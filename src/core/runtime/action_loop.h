@@ -11,6 +11,9 @@ inline constexpr std::size_t kFlushThreshold = 4096;
 // Polls of the script event loops per turn (and at start).
 inline constexpr int kEventLoopPolls = 16;
 inline constexpr auto kTickPeriod = std::chrono::milliseconds(500);
+// How long the loop naps when it has caught up with a read in progress,
+// before it takes what the connection posted meanwhile.
+inline constexpr auto kReadGap = std::chrono::microseconds(200);
 
 // The runtime loop: takes actions one at a time (follow-ups first, depth
 // first), flushes output in batches and idles on the action queue, the
