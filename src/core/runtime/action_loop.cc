@@ -1,5 +1,6 @@
 #include "core/runtime/action_loop.h"
 
+#include <optional>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -147,12 +148,16 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
     requeue_script_actions(inner);
     inner.flush_session_store();
 
+    // An action from the channel is handled where the receive put it.
+    std::optional<session::RuntimeAction> received =
+        frame.empty() ? inner.actions.try_receive() : std::optional<session::RuntimeAction>();
+    session::RuntimeAction* current = &action;
     if (!frame.empty()) {
       action = std::move(frame.back());
       frame.pop_back();
-    } else if (auto queued = inner.actions.try_receive()) {
-      action = std::move(*queued);
-      note_read(action, read_open);
+    } else if (received) {
+      current = &*received;
+      note_read(*current, read_open);
       // The connection's thread made the next line: it reaches this core's
       // cache while this action runs.
       if (const auto* next = inner.actions.peek_taken()) {
@@ -192,19 +197,19 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
         // Missed ticks are delayed, not bunched.
         next_tick = now - next_tick > kTickPeriod ? now + kTickPeriod : next_tick + kTickPeriod;
       }
-      auto arrived = inner.actions.try_receive();
-      if (!arrived) continue;  // deadline or tick: next turn
-      action = std::move(*arrived);
-      note_read(action, read_open);
+      received = inner.actions.try_receive();
+      if (!received) continue;  // deadline or tick: next turn
+      current = &*received;
+      note_read(*current, read_open);
     }
 
     // Game lines and echoes never wait: they skip the coroutine frame.
-    Result<session::ActionResult> result = session::ActionResult::Done{};
-    if (auto handled = handle_action_at_once(inner, action)) {
-      result = std::move(*handled);
-    } else {
-      result = co_await handle_action(inner, std::move(action));
+    std::optional<Result<session::ActionResult>> handled = handle_action_at_once(inner, *current);
+    if (!handled) {
+      Result<session::ActionResult> awaited = co_await handle_action(inner, std::move(*current));
+      handled.emplace(std::move(awaited));
     }
+    Result<session::ActionResult>& result = *handled;
     std::vector<session::RuntimeAction>* returned = nullptr;
     if (!show_result(inner, result)) {
       if (result->is<session::ActionResult::Reload>()) co_return RunOutcome::Reload;

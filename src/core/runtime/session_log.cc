@@ -36,8 +36,14 @@ std::tm local_tm(std::chrono::system_clock::time_point t) {
 
 class SessionLog::Holding {
  public:
-  explicit Holding(SessionLog& log) : log_(log) { log_.crash_flush_.hold(); }
-  ~Holding() { log_.crash_flush_.release(log_.fd_, log_.buffer_.data(), log_.buffer_.size()); }
+  // Nested holds (a batch of lines held whole, each line's write inside it)
+  // let go once, when the outermost ends.
+  explicit Holding(SessionLog& log) : log_(log) {
+    if (log_.holds_++ == 0) log_.crash_flush_.hold();
+  }
+  ~Holding() {
+    if (--log_.holds_ == 0) log_.crash_flush_.release(log_.fd_, log_.buffer_.data(), log_.buffer_.size());
+  }
   Holding(const Holding&) = delete;
   Holding& operator=(const Holding&) = delete;
 
@@ -246,6 +252,8 @@ Status SessionLog::mirror(std::span<const session::BufferUpdate> updates) {
     close_writer();
     return std::unexpected(std::move(e));
   };
+  // One hold for the batch, not one a line.
+  Holding holding(*this);
   for (std::size_t i = 0; i < updates.size(); ++i) {
     const session::BufferUpdate& u = updates[i];
     switch (u.kind) {

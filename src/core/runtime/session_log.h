@@ -131,6 +131,7 @@ class SessionLog final : private session::LogHandover::Writer {
   std::string buffer_;  // the 64 KiB write buffer
   // Writes out the buffer from the crash handler.
   process::CrashFlush crash_flush_;
+  int holds_ = 0;  // Holdings open; the crash flush is held while any is
   std::string open_line_;
   std::vector<std::string> secrets_;
   std::string masked_;  // the last masked text
