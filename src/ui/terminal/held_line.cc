@@ -74,7 +74,7 @@ HeldLine HeldLine::hold(LineArena& arena, const lines::StyledLine& line) {
                               static_cast<std::uint32_t>(std::min(l.end, kMaxWord)), l.action};
     }
   }
-  return HeldLine(header, block.chunk_offset);
+  return HeldLine(header);
 }
 
 void HeldLine::reset() noexcept {
@@ -83,7 +83,7 @@ void HeldLine::reset() noexcept {
     const HeldLineView v = view();
     for (const HeldLink& link : v.links) link.~HeldLink();
   }
-  LineArena::release(ArenaBlock{reinterpret_cast<std::byte*>(header_), chunk_offset_});
+  LineArena::release(ArenaBlock{reinterpret_cast<std::byte*>(header_), header_->chunk_offset});
   header_ = nullptr;
 }
 

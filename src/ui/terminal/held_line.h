@@ -149,14 +149,11 @@ class HeldLine {
   // cannot be held (std::length_error).
   [[nodiscard]] static HeldLine hold(LineArena& arena, const lines::StyledLine& line);
 
-  HeldLine(HeldLine&& other) noexcept
-      : header_(std::exchange(other.header_, nullptr)), chunk_offset_(other.chunk_offset_), flags_(other.flags_) {}
+  HeldLine(HeldLine&& other) noexcept : header_(std::exchange(other.header_, nullptr)) {}
   HeldLine& operator=(HeldLine&& other) noexcept {
     if (this != &other) {
       reset();
       header_ = std::exchange(other.header_, nullptr);
-      chunk_offset_ = other.chunk_offset_;
-      flags_ = other.flags_;
     }
     return *this;
   }
@@ -166,8 +163,8 @@ class HeldLine {
   void reset() noexcept;
 
   [[nodiscard]] explicit operator bool() const { return header_ != nullptr; }
-  // Asks the processor to fetch the block's header, which dropping a line
-  // with links reads: the oldest lines went out of the cache long ago.
+  // Asks the processor to fetch the block's header, which dropping the
+  // line reads: the oldest lines went out of the cache long ago.
   void prefetch() const {
 #if defined(__x86_64__)
     if (header_ != nullptr) asm volatile("prefetcht0 (%0)" : : "r"(header_));
@@ -175,7 +172,7 @@ class HeldLine {
     __builtin_prefetch(header_);
 #endif
   }
-  [[nodiscard]] bool has_links() const { return (flags_ & kLinks) != 0; }
+  [[nodiscard]] bool has_links() const { return (header_->flags & kLinks) != 0; }
   // The line's parts. Keep the view in a variable of its own (or read a
   // member of `view()` directly): a reference into a temporary view, as a
   // range-for over `view().links` would bind, outlives it.
@@ -211,15 +208,9 @@ class HeldLine {
     return w;
   }
 
-  HeldLine(Header* header, std::uint16_t chunk_offset)
-      : header_(header), chunk_offset_(chunk_offset), flags_(header->flags) {}
+  explicit HeldLine(Header* header) : header_(header) {}
 
   Header* header_ = nullptr;
-  // Copies of the header's offset and flags: a buffer drops its oldest
-  // lines without reading their blocks, long gone from the cache, unless
-  // they have links to destroy.
-  std::uint16_t chunk_offset_ = 0;
-  std::uint8_t flags_ = 0;
 };
 
 // Where the parts of a block lie, from its header.

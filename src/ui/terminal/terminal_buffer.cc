@@ -114,13 +114,13 @@ void prefetch_place(const BufferLine* place) {
 void TerminalBuffer::evict_front() {
   if (lines_.empty()) return;
   // Lines leave oldest first, one for each that arrives, from places in
-  // the list written long ago: the places well ahead are fetched while
-  // this one goes. Only a line with links reads its block to go, which is
-  // fetched a few places on.
+  // the list written long ago, and read their blocks to go: the places
+  // well ahead are fetched, and the blocks of the lines a few places on,
+  // while this one goes.
   constexpr std::size_t kPlacesAhead = 32;
   constexpr std::size_t kBlockAhead = 8;
   if (lines_.size() > kPlacesAhead) prefetch_place(&lines_[kPlacesAhead]);
-  if (lines_.size() > kBlockAhead && lines_[kBlockAhead].line.has_links()) lines_[kBlockAhead].line.prefetch();
+  if (lines_.size() > kBlockAhead) lines_[kBlockAhead].line.prefetch();
   ++revision_;
   count_links(lines_.front().line, -1);
   lines_.pop_front();
