@@ -90,49 +90,6 @@ void report_match_error(int code) {
              reinterpret_cast<const char*>(message));
 }
 
-// Whether Unicode properties change what the pattern can mean: it names a
-// word, digit or space class, a word boundary or a POSIX class. (Quoted
-// text that only looks like one costs a second compile, nothing else.)
-bool reads_property_classes(std::string_view source) {
-  for (std::size_t i = 0; i + 1 < source.size(); ++i) {
-    if (source[i] == '\\') {
-      switch (source[i + 1]) {
-        case 'b': case 'B': case 'd': case 'D': case 's': case 'S': case 'w': case 'W':
-          return true;
-        default:
-          ++i;  // the escaped character is no operator
-          continue;
-      }
-    }
-    if (source[i] == '[' && source[i + 1] == ':') return true;
-  }
-  return false;
-}
-
-// Whether every byte of `text` is ASCII, a word at a time.
-bool all_ascii(std::string_view text) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  const char* at = text.data();
-  std::size_t left = text.size();
-  std::uint64_t seen = 0;
-  for (; left >= 8; at += 8, left -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    seen |= word;
-  }
-  for (; left > 0; ++at, --left) seen |= static_cast<unsigned char>(*at);
-  return (seen & kHigh) == 0;
-}
-
-pcre2_code* compile_with(const std::string& source, std::uint32_t options, int& code, PCRE2_SIZE& offset) {
-  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
-  pcre2_set_newline(context, PCRE2_NEWLINE_LF);
-  pcre2_code* compiled =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options, &code, &offset, context);
-  pcre2_compile_context_free(context);
-  return compiled;
-}
-
 int run(pcre2_code* code, bool jit, std::string_view text, pcre2_match_data* data) {
   MatchState& state = match_state();
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
@@ -156,15 +113,7 @@ std::optional<std::string_view> MatchGroups::group(std::string_view text, std::u
   return text.substr(start, end - start);
 }
 
-CompiledRegex::~CompiledRegex() {
-  pcre2_code_free(code_);
-  pcre2_code_free(ascii_code_);
-}
-
-std::pair<pcre2_code*, bool> CompiledRegex::code_for(std::string_view text) const {
-  if (ascii_code_ != nullptr && all_ascii(text)) return {ascii_code_, ascii_jit_};
-  return {code_, jit_};
-}
+CompiledRegex::~CompiledRegex() { pcre2_code_free(code_); }
 
 Result<std::shared_ptr<const CompiledRegex>> CompiledRegex::compile(std::string_view pattern) {
   // RE2 decides what is a pattern, and words the refusal.
@@ -172,10 +121,15 @@ Result<std::shared_ptr<const CompiledRegex>> CompiledRegex::compile(std::string_
     return make_error(syntax.error());
   }
   const std::string source = to_pcre_syntax(pattern);
-  constexpr std::uint32_t kOptions = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_INVALID_UTF;
+  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+  pcre2_set_newline(context, PCRE2_NEWLINE_LF);
   int code = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* compiled = compile_with(source, kOptions | PCRE2_UCP, code, offset);
+  pcre2_code* compiled = pcre2_compile(
+      reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+      PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_INVALID_UTF, &code, &offset,
+      context);
+  pcre2_compile_context_free(context);
   if (compiled == nullptr) {
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(code, message, sizeof message);
@@ -185,10 +139,6 @@ Result<std::shared_ptr<const CompiledRegex>> CompiledRegex::compile(std::string_
   regex->code_ = compiled;
   // Without JIT (not built for this processor) matching still works, slower.
   regex->jit_ = pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0;
-  if (reads_property_classes(source)) {
-    regex->ascii_code_ = compile_with(source, kOptions, code, offset);
-    if (regex->ascii_code_ != nullptr) regex->ascii_jit_ = pcre2_jit_compile(regex->ascii_code_, PCRE2_JIT_COMPLETE) == 0;
-  }
   std::uint32_t groups = 0;
   pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &groups);
   regex->names_.resize(groups + 1);
@@ -211,14 +161,12 @@ Result<std::shared_ptr<const CompiledRegex>> CompiledRegex::compile(std::string_
 }
 
 bool CompiledRegex::is_match(std::string_view text) const {
-  const auto [code, jit] = code_for(text);
-  return run(code, jit, text, match_state().single) >= 0;
+  return run(code_, jit_, text, match_state().single) >= 0;
 }
 
 std::optional<MatchGroups> CompiledRegex::find(std::string_view text) const {
   pcre2_match_data* data = match_state().for_groups(group_count());
-  const auto [code, jit] = code_for(text);
-  if (run(code, jit, text, data) < 0) return std::nullopt;
+  if (run(code_, jit_, text, data) < 0) return std::nullopt;
   return MatchGroups(pcre2_get_ovector_pointer(data), group_count());
 }
 

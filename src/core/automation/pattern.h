@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -71,19 +70,8 @@ class CompiledRegex {
  private:
   CompiledRegex() = default;
 
-  // Which form of the pattern reads `text`.
-  std::pair<pcre2_real_code_8*, bool> code_for(std::string_view text) const;
-
   pcre2_real_code_8* code_ = nullptr;
   bool jit_ = false;
-  // The pattern again without Unicode properties, for texts that are all
-  // ASCII: there the word, digit and space classes, word boundaries and
-  // POSIX classes mean what they mean with the properties, and the engine
-  // decides them in a table look-up rather than a property search (a third
-  // of a match's time, more for a pattern of word boundaries and ".*").
-  // Null when the pattern uses none of them.
-  pcre2_real_code_8* ascii_code_ = nullptr;
-  bool ascii_jit_ = false;
   bool names_groups_ = false;
   std::vector<std::optional<std::string>> names_;
 };
