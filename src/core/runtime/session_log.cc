@@ -236,12 +236,11 @@ Status SessionLog::rewind() {
   return {};
 }
 
-Status SessionLog::mirror(std::span<const session::BufferUpdate> updates,
-                          std::vector<lines::SharedStyledLine>* done_lines) {
+Status SessionLog::mirror(std::span<const session::BufferUpdate> updates) {
   auto lock = handover_->lock();
   // The lines routed so far are in these updates: the network side need
   // not keep them.
-  handover_->logged(done_lines);
+  handover_->logged();
   if (fd_ < 0 || handed_over_) {
     open_line_.clear();
     return {};

@@ -52,14 +52,12 @@ class SessionLog final : private session::LogHandover::Writer {
   // passed since the last time.
   // On a write failure the log is disabled with one warning and the error is
   // returned: the updates still go to the user interface.
-  // `done_lines`: see `session::LogHandover::logged`.
-  Status mirror(std::span<const session::BufferUpdate> updates,
-                std::vector<lines::SharedStyledLine>* done_lines = nullptr);
+  Status mirror(std::span<const session::BufferUpdate> updates);
   // A flush with no updates: the lines routed since the last one need not
   // wait for the log (see `session::LogHandover`).
-  void routed_lines_shown(std::vector<lines::SharedStyledLine>* done_lines = nullptr) {
+  void routed_lines_shown() {
     auto lock = handover_->lock();
-    handover_->logged(done_lines);
+    handover_->logged();
   }
 
   // Called by the runtime's clock (twice a second): writes out what the

@@ -175,17 +175,13 @@ std::size_t SessionOutput::record_emitted_line(std::uint64_t number, lines::Shar
     if (release_) leaving_.push_back(std::move(emitted_->front().line));
     emitted_->pop_front();
   }
-  release_leaving();
+  if (leaving_.size() >= kLineReleaseBatch) {
+    std::vector<lines::SharedStyledLine> batch;
+    batch.reserve(kLineReleaseBatch);
+    batch.swap(leaving_);
+    release_(std::move(batch));
+  }
   return emitted_->size();
-}
-
-void SessionOutput::release_leaving() {
-  if (leaving_.size() < kLineReleaseBatch) return;
-  std::vector<lines::SharedStyledLine> batch;
-  // Room for a flush's lines past the mark as well.
-  batch.reserve(2 * kLineReleaseBatch);
-  batch.swap(leaving_);
-  release_(std::move(batch));
 }
 
 void SessionOutput::append_to_pane(session::PaneKey pane, std::string_view text) {
@@ -234,18 +230,13 @@ std::optional<UpdateBatch> SessionOutput::flush_buffer_updates() {
   flushed_line_counter_ = *line_counter_;
   if (pending_.empty()) {
     // The lines routed since the last flush showed nothing.
-    if (log_ != nullptr) {
-      log_->routed_lines_shown(release_ ? &leaving_ : nullptr);
-      if (release_) release_leaving();
-    }
+    if (log_ != nullptr) log_->routed_lines_shown();
     return std::nullopt;
   }
   if (log_ != nullptr) {
     // On failure the log disables itself and warns once; the user still
-    // sees the output. The lines the network side kept for the log leave
-    // with those the emitted list lets go of.
-    (void)log_->mirror(pending_, release_ ? &leaving_ : nullptr);
-    if (release_) release_leaving();
+    // sees the output.
+    (void)log_->mirror(pending_);
   }
   const std::size_t size = pending_.size();
   auto batch = std::make_shared<const std::vector<session::BufferUpdate>>(std::move(pending_));

@@ -168,9 +168,6 @@ class SessionOutput {
   // server line (a prompt) is taken back first and opens again below them.
   void notice_lines(std::span<const lines::SharedStyledLine> lines);
   void close_open_line();
-  // Hands the lines waiting to leave to the line release once a batch of
-  // them is gathered.
-  void release_leaving();
   // Shows a line of the client's own (an echo, a warning) now, or after the
   // server line being processed when echoes are held.
   void own_line(lines::SharedStyledLine line, bool joins_prompt);

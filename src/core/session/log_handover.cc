@@ -44,18 +44,11 @@ void LogHandover::posted_partial(const lines::SharedStyledLine& line) { post(Kin
 void LogHandover::posted_line(const lines::SharedStyledLine& line) { post(Kind::Line, line); }
 void LogHandover::posted_restart() { post(Kind::Restart, nullptr); }
 
-void LogHandover::logged(std::vector<lines::SharedStyledLine>* done_lines) {
+void LogHandover::logged() {
   std::lock_guard waiting(waiting_mutex_);
   // Lines posted by others than the network side have no entry.
   const std::size_t done = std::min(routed_.exchange(0, std::memory_order_relaxed), waiting_.size());
-  const auto end = waiting_.begin() + static_cast<std::ptrdiff_t>(done);
-  if (done_lines != nullptr) {
-    // Moved, not released: the last reference to a line is often this one.
-    for (auto it = waiting_.begin(); it != end; ++it) {
-      if (it->line) done_lines->push_back(std::move(it->line));
-    }
-  }
-  waiting_.erase(waiting_.begin(), end);
+  waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 void LogHandover::take_over() {

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/lines/styled_line.h"
 
@@ -57,10 +56,8 @@ class LogHandover {
   // locked one, on a cache line of its own, away from what the network side
   // writes for every line it posts.
   void routed() { routed_.store(routed_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
-  // The runtime's log: everything routed so far is in its buffer. With
-  // `done_lines`, the lines the handover let go of are moved there, for the
-  // caller to drop away from its thread; without, they are dropped here.
-  void logged(std::vector<lines::SharedStyledLine>* done_lines = nullptr);
+  // The runtime's log: everything routed so far is in its buffer.
+  void logged();
 
   // The runtime is stuck: the log is the network side's from now on. Any
   // thread; once.
