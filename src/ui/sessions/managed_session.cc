@@ -360,18 +360,6 @@ void ManagedSession::on_connect_request(ConnectRequestRead read) {
   send_runtime_action(std::move(*read.request));
 }
 
-namespace {
-
-void prefetch_update(const session::BufferUpdate* update) {
-#if defined(__x86_64__)
-  asm volatile("prefetcht0 (%0)" : : "r"(update));
-#else
-  __builtin_prefetch(update);
-#endif
-}
-
-}  // namespace
-
 void ManagedSession::replay(const std::vector<session::BufferUpdate>& updates) {
   using U = session::BufferUpdate;
   // How many updates ahead a line is fetched before its buffer copies it,
@@ -381,11 +369,11 @@ void ManagedSession::replay(const std::vector<session::BufferUpdate>& updates) {
   constexpr std::size_t kAhead = 6;
   constexpr std::size_t kUpdatesAhead = 24;
   const std::size_t count = updates.size();
-  for (std::size_t i = 0; i < std::min(kUpdatesAhead, count); i += 64 / sizeof(U)) prefetch_update(&updates[i]);
+  for (std::size_t i = 0; i < std::min(kUpdatesAhead, count); i += 64 / sizeof(U)) prefetch_cache_line(&updates[i]);
   for (std::size_t i = 0; i < std::min(kAhead, count); ++i) prefetch_for_hold(updates[i].line.get());
   for (std::size_t at = 0; at < count; ++at) {
     const U& u = updates[at];
-    if (at + kUpdatesAhead < count) prefetch_update(&updates[at + kUpdatesAhead]);
+    if (at + kUpdatesAhead < count) prefetch_cache_line(&updates[at + kUpdatesAhead]);
     if (at + kAhead < count) prefetch_for_hold(updates[at + kAhead].line.get());
     switch (u.kind) {
       case U::Append:

@@ -121,6 +121,17 @@ struct HeldLineView {
   [[nodiscard]] lines::StyledLine to_styled() const;
 };
 
+// Asks the processor for the cache line at `at` (it never faults, whatever
+// lies there). g++ 12 drops __builtin_prefetch of a value read no further as
+// dead code, so x86 gets the instruction itself.
+inline void prefetch_cache_line(const void* at) {
+#if defined(__x86_64__)
+  asm volatile("prefetcht0 (%0)" : : "r"(at));
+#else
+  __builtin_prefetch(at);
+#endif
+}
+
 // Asks the processor to fetch a line that `HeldLine::hold` copies soon. A
 // line comes from the connection's thread, in another core's cache, and
 // the wait for it was most of the copy; fetched a few lines ahead it is
@@ -166,11 +177,7 @@ class HeldLine {
   // Asks the processor to fetch the block's header, which dropping the
   // line reads: the oldest lines went out of the cache long ago.
   void prefetch() const {
-#if defined(__x86_64__)
-    if (header_ != nullptr) asm volatile("prefetcht0 (%0)" : : "r"(header_));
-#else
-    __builtin_prefetch(header_);
-#endif
+    if (header_ != nullptr) prefetch_cache_line(header_);
   }
   [[nodiscard]] bool has_links() const { return (header_->flags & kLinks) != 0; }
   // The line's parts. Keep the view in a variable of its own (or read a

@@ -99,18 +99,6 @@ void TerminalBuffer::clear_lines() {
   closed_ = true;
 }
 
-namespace {
-
-void prefetch_place(const BufferLine* place) {
-#if defined(__x86_64__)
-  asm volatile("prefetcht0 (%0)" : : "r"(place));
-#else
-  __builtin_prefetch(place);
-#endif
-}
-
-}  // namespace
-
 void TerminalBuffer::evict_front() {
   if (lines_.empty()) return;
   // Lines leave oldest first, one for each that arrives, from places in
@@ -119,7 +107,7 @@ void TerminalBuffer::evict_front() {
   // while this one goes.
   constexpr std::size_t kPlacesAhead = 32;
   constexpr std::size_t kBlockAhead = 8;
-  if (lines_.size() > kPlacesAhead) prefetch_place(&lines_[kPlacesAhead]);
+  if (lines_.size() > kPlacesAhead) prefetch_cache_line(&lines_[kPlacesAhead]);
   if (lines_.size() > kBlockAhead) lines_[kBlockAhead].line.prefetch();
   ++revision_;
   count_links(lines_.front().line, -1);
