@@ -274,10 +274,24 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string required_literal(std::string_view pattern) {
+namespace {
+
+// The longest required run of the pattern's top level, as `required_literal`
+// tells it; with `groups`, also the insides of the top-level groups that
+// every match passes through exactly once (not repeated, not optional), and
+// with `runs` every required run.
+// Nothing at all when the top level has alternation or option flags.
+std::string scan_top_level(std::string_view pattern, std::vector<std::string_view>* groups,
+                           std::vector<std::string>* runs) {
+  const auto none = [groups, runs] {
+    if (groups != nullptr) groups->clear();
+    if (runs != nullptr) runs->clear();
+    return std::string();
+  };
   std::string best;
   std::string run;
   const auto end_run = [&] {
+    if (runs != nullptr && !run.empty()) runs->push_back(run);
     if (run.size() > best.size()) best = run;
     run.clear();
   };
@@ -303,21 +317,22 @@ std::string required_literal(std::string_view pattern) {
   };
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
-    if (c == '|') return {};  // alternation at the top: nothing is required
+    if (c == '|') return none();  // alternation at the top: nothing is required
     if (c == '(') {
       // Option flags at the top level ("(?i)") change what follows.
       if (pattern.substr(i, 2) == "(?" && i + 2 < pattern.size()) {
         const char kind = pattern[i + 2];
-        if (kind != ':' && kind != '<' && kind != 'P') return {};
+        if (kind != ':' && kind != '<' && kind != 'P') return none();
       }
       end_run();
       // The group is skipped whole: what it needs may be optional or
       // one of several.
+      const std::size_t open = i;
       int depth = 0;
       for (; i < pattern.size(); ++i) {
         const char g = pattern[i];
         if (g == '\\') {
-          if (pattern.substr(i, 2) == "\\Q") return {};
+          if (pattern.substr(i, 2) == "\\Q") return none();
           ++i;
         } else if (g == '[') {
           i = skip_class(i);
@@ -326,6 +341,9 @@ std::string required_literal(std::string_view pattern) {
         } else if (g == ')' && --depth == 0) {
           break;
         }
+      }
+      if (groups != nullptr && i < pattern.size() && !quantified(i + 1)) {
+        groups->push_back(pattern.substr(open + 1, i - open - 1));
       }
       continue;
     }
@@ -345,8 +363,8 @@ std::string required_literal(std::string_view pattern) {
     char literal = 0;
     std::size_t next = i + 1;
     if (c == '\\') {
-      if (i + 1 >= pattern.size()) return {};
-      if (pattern[i + 1] == 'Q') return {};
+      if (i + 1 >= pattern.size()) return none();
+      if (pattern[i + 1] == 'Q') return none();
       // Escaped punctuation stands for itself; other escapes are classes,
       // anchors or characters this reader leaves alone, with what they take
       // ("\\p{Greek}", "\\pN", "\\x{263a}", "\\x41", "\\101").
@@ -356,7 +374,7 @@ std::string required_literal(std::string_view pattern) {
         literal = e;
       } else if ((e == 'p' || e == 'P' || e == 'x') && next < pattern.size() && pattern[next] == '{') {
         const std::size_t close = pattern.find('}', next);
-        if (close == std::string_view::npos) return {};
+        if (close == std::string_view::npos) return none();
         next = close + 1;
       } else if (e == 'p' || e == 'P') {
         next += 1;
@@ -378,6 +396,50 @@ std::string required_literal(std::string_view pattern) {
   }
   end_run();
   return best;
+}
+
+}  // namespace
+
+std::string required_literal(std::string_view pattern) { return scan_top_level(pattern, nullptr, nullptr); }
+
+std::vector<RequiredChoice> required_choices(std::string_view pattern) {
+  constexpr std::string_view kCaseless = "(?i)";
+  const bool caseless = pattern.starts_with(kCaseless);
+  if (caseless) pattern.remove_prefix(kCaseless.size());
+  std::vector<std::string_view> groups;
+  std::vector<std::string> runs;
+  (void)scan_top_level(pattern, &groups, &runs);
+  std::vector<RequiredChoice> choices;
+  for (std::string& run : runs) choices.push_back(RequiredChoice{{std::move(run)}, caseless});
+  for (std::string_view inside : groups) {
+    // A group that only groups or names what it holds; lookarounds and
+    // groups with options of their own are left alone.
+    if (inside.starts_with("?:")) {
+      inside.remove_prefix(2);
+    } else if (inside.starts_with("?<") || inside.starts_with("?P<")) {
+      const std::size_t close = inside.find('>');
+      if (close == std::string_view::npos || inside[inside.find('<') + 1] == '=' || inside[inside.find('<') + 1] == '!') {
+        continue;
+      }
+      inside.remove_prefix(close + 1);
+    } else if (inside.starts_with("?") || inside.starts_with("*")) {
+      continue;
+    }
+    RequiredChoice choice{{}, caseless};
+    bool plain = true;
+    for (std::size_t at = 0; plain;) {
+      const std::size_t bar = inside.find('|', at);
+      const std::string_view branch = inside.substr(at, bar == std::string_view::npos ? std::string_view::npos : bar - at);
+      std::optional<std::string> text = as_literal(branch);
+      plain = text && !text->empty() &&
+              std::ranges::all_of(*text, [](char c) { return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f; });
+      if (plain) choice.texts.push_back(std::move(*text));
+      if (bar == std::string_view::npos) break;
+      at = bar + 1;
+    }
+    if (plain) choices.push_back(std::move(choice));
+  }
+  return choices;
 }
 
 RequiredText required_text(std::string_view pattern) {

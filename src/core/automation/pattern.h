@@ -116,6 +116,18 @@ struct RequiredText {
 };
 RequiredText required_text(std::string_view pattern);
 
+// Sets of texts one of which every match of the pattern contains, caseless
+// for a pattern that begins with "(?i)": each run of plain text that its top
+// level (as `required_literal` reads it) requires, alone, then for each
+// group of the top level that every match passes through once and that is
+// nothing but alternatives of plain ASCII text ("(Alice|Bob)",
+// "(?:orc|troll)"), its alternatives.
+struct RequiredChoice {
+  std::vector<std::string> texts;
+  bool caseless = false;
+};
+std::vector<RequiredChoice> required_choices(std::string_view pattern);
+
 // Whether `text` holds a non-ASCII character that matches an ASCII letter
 // when case is ignored, where an ASCII-caseless search would miss a match.
 bool folds_to_ascii(std::string_view text);

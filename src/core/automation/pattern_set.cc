@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -241,7 +243,10 @@ void PatternSet::Plan::resolve(std::string_view text, session::ScanHits& out, co
         continue;
       }
       last_text = &pattern.text;
-      last_matched = resolved.find(i, *pattern.regex, text);
+      // A stand-in's or the prefilter's report: the text the pattern
+      // requires is looked for before the pattern is run.
+      last_matched = (target.mode != ExpressionMode::Prefilter || holds_required(i, text)) &&
+                     resolved.find(i, *pattern.regex, text);
       // An exact report the pattern denies: the scan and the pattern
       // disagree, so the runtime decides.
       if (!last_matched && target.mode != ExpressionMode::Prefilter) return;
@@ -329,7 +334,7 @@ DatabaseRequest PatternSet::plan_waiting(const SharedDatabase& previous, std::si
   DatabaseRequest request;
   request.expressions = expressions_;
   const std::vector<SetPattern>& list = patterns_->list;
-  waiting_.text_of_pattern.assign(list.size(), -1);
+  waiting_.texts_of_pattern.assign(list.size(), {});
   // Waiting expressions of patterns with no text to prefilter by: tested
   // alone on every line until a piece holds them. The others wait for the
   // whole: a piece of them costs more to scan and confirm than the
@@ -337,25 +342,63 @@ DatabaseRequest PatternSet::plan_waiting(const SharedDatabase& previous, std::si
   std::vector<std::uint32_t> unfiltered;
   std::size_t waiting = 0;
   std::unordered_map<std::string, std::uint32_t> ids;
-  for (std::uint32_t e = 0; e < expressions_.size(); ++e) {
+  // A pattern is prefiltered by one of the texts it requires or by the
+  // alternatives of one of its groups ("(Alice|Bob)"), whichever has texts
+  // that the fewest waiting patterns could be keyed by: a phrase that many
+  // patterns share ("tells you") reports every one of them on each line
+  // holding it, and each is then confirmed alone.
+  const auto options_of = [&list](std::uint32_t i) { return required_choices(list[i].text); };
+  const auto key_of = [](const std::string& text, bool caseless) { return (caseless ? 'i' : '=') + text; };
+  const auto is_waiting = [&](std::uint32_t e) {
     const std::int64_t id = previous ? previous->find(expressions_[e]) : -1;
-    if (id >= 0 && previous->mode(static_cast<std::uint32_t>(id)) != ExpressionMode::Refused) continue;
+    return id < 0 || previous->mode(static_cast<std::uint32_t>(id)) == ExpressionMode::Refused;
+  };
+  std::unordered_map<std::string, std::size_t> holders;  // by key: the waiting patterns it could key
+  std::vector<std::vector<RequiredChoice>> options(list.size());
+  for (std::uint32_t e = 0; e < expressions_.size(); ++e) {
+    if (!is_waiting(e)) continue;
+    for (const std::uint32_t i : patterns_of_expression_[e]) {
+      options[i] = options_of(i);
+      std::unordered_set<std::string> keys;
+      for (const RequiredChoice& option : options[i]) {
+        for (const std::string& text : option.texts) keys.insert(key_of(text, option.caseless));
+      }
+      for (const std::string& key : keys) ++holders[key];
+    }
+  }
+  for (std::uint32_t e = 0; e < expressions_.size(); ++e) {
+    if (!is_waiting(e)) continue;
     bool prefiltered = true;
     for (const std::uint32_t i : patterns_of_expression_[e]) {
-      RequiredText required = required_text(list[i].text);
-      if (required.text.empty()) {
+      if (options[i].empty()) {
         prefiltered = false;
         continue;
       }
-      const bool folded = required.caseless && required.text.find_first_of("kKsS") != std::string::npos;
-      const auto [it, added] =
-          ids.try_emplace((required.caseless ? 'i' : '=') + required.text, request.texts.size());
-      if (added) {
-        request.texts.push_back(std::move(required.text));
-        request.caseless.push_back(required.caseless);
-        waiting_.folded.push_back(folded);
+      // Texts of a letter or two are in most lines, whoever holds them.
+      const auto cost = [&](const RequiredChoice& option) {
+        std::size_t most = 0;
+        std::size_t shortest = SIZE_MAX;
+        for (const std::string& text : option.texts) {
+          most = std::max(most, holders[key_of(text, option.caseless)]);
+          shortest = std::min(shortest, text.size());
+        }
+        return std::tuple(shortest < 3, most, option.texts.size(), SIZE_MAX - shortest);
+      };
+      const RequiredChoice& chosen = *std::ranges::min_element(
+          options[i], [&](const RequiredChoice& a, const RequiredChoice& b) { return cost(a) < cost(b); });
+      for (const std::string& text : chosen.texts) {
+        const bool folded = chosen.caseless && text.find_first_of("kKsS") != std::string::npos;
+        const auto [it, added] = ids.try_emplace(key_of(text, chosen.caseless), request.texts.size());
+        if (added) {
+          request.texts.push_back(text);
+          request.caseless.push_back(chosen.caseless);
+          waiting_.folded.push_back(folded);
+        }
+        waiting_.texts_of_pattern[i].push_back(it->second);
       }
-      waiting_.text_of_pattern[i] = static_cast<std::int32_t>(it->second);
+      std::vector<std::uint32_t>& texts = waiting_.texts_of_pattern[i];
+      std::ranges::sort(texts);
+      texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
     }
     ++waiting;
     if (!prefiltered) unfiltered.push_back(e);
@@ -430,17 +473,20 @@ void PatternSet::serve() const {
       }
     }
     for (const std::uint32_t i : indices) {
-      const std::int32_t text = prefilter ? waiting_.text_of_pattern[i] : -1;
-      if (text < 0) {
+      if (!prefilter || waiting_.texts_of_pattern[i].empty()) {
         plan->alone.push_back(i);
         continue;
       }
-      const std::size_t at = static_cast<std::size_t>(base_of[0]) + static_cast<std::size_t>(text);
-      Target& target = plan->targets[at];
-      target.mode = ExpressionMode::Prefilter;
-      target.patterns.push_back(i);
-      prefiltered.push_back(static_cast<std::uint32_t>(at));
-      if (waiting_.folded[static_cast<std::size_t>(text)]) plan->folded.push_back(i);
+      bool folded = false;
+      for (const std::uint32_t text : waiting_.texts_of_pattern[i]) {
+        const std::size_t at = static_cast<std::size_t>(base_of[0]) + text;
+        Target& target = plan->targets[at];
+        target.mode = ExpressionMode::Prefilter;
+        target.patterns.push_back(i);
+        prefiltered.push_back(static_cast<std::uint32_t>(at));
+        folded = folded || waiting_.folded[text];
+      }
+      if (folded) plan->folded.push_back(i);
     }
   }
   for (const std::uint32_t at : prefiltered) std::ranges::sort(plan->targets[at].patterns);
@@ -487,10 +533,13 @@ void PatternSet::wait_ready() const {
   while (!ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-bool PatternSet::Plan::matches_alone(std::uint32_t i, std::string_view text) const {
+bool PatternSet::Plan::holds_required(std::uint32_t i, std::string_view text) const {
   const std::string& required = patterns->required[i];
-  if (!required.empty() && text.find(required) == std::string_view::npos) return false;
-  return patterns->list[i].regex->is_match(text);
+  return required.empty() || text.find(required) != std::string_view::npos;
+}
+
+bool PatternSet::Plan::matches_alone(std::uint32_t i, std::string_view text) const {
+  return holds_required(i, text) && patterns->list[i].regex->is_match(text);
 }
 
 void PatternSet::Plan::match_alone(std::string_view text, std::vector<std::uint32_t>& out) const {
@@ -532,7 +581,7 @@ void PatternSet::Plan::collect(std::string_view text, const std::vector<unsigned
       const SetPattern& pattern = patterns->list[i];
       if (last_text == nullptr || *last_text != pattern.text) {
         last_text = &pattern.text;
-        last_matched = pattern.regex->is_match(text);
+        last_matched = holds_required(i, text) && pattern.regex->is_match(text);
       }
       if (last_matched) out.push_back(i);
     }

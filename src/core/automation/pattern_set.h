@@ -179,6 +179,8 @@ class PatternSet {
     bool made(const session::ScanHits* scanned) const {
       return scanned != nullptr && scanned->plan != 0 && scanned->plan == serial;
     }
+    // Whether `text` holds the plain text pattern `i` requires, if any.
+    bool holds_required(std::uint32_t i, std::string_view text) const;
     // Pattern `i` tested alone, after the text it requires.
     bool matches_alone(std::uint32_t i, std::string_view text) const;
     void match_alone(std::string_view text, std::vector<std::uint32_t>& out) const;
@@ -209,8 +211,9 @@ class PatternSet {
   // Where each waiting expression and pattern is in the interim databases.
   struct Waiting {
     bool prefilter = false;  // whether interim database 0 is the prefilter
-    // By pattern: its text's id in the prefilter, or -1.
-    std::vector<std::int32_t> text_of_pattern;
+    // By pattern: the ids of its texts in the prefilter, one of which a
+    // line must hold for it to match; none when it is not prefiltered.
+    std::vector<std::vector<std::uint32_t>> texts_of_pattern;
     std::vector<bool> folded;  // by text
     // By expression: the piece holding it (interim index), or -1, and its
     // id there.

@@ -100,6 +100,52 @@ TEST(RequiredLiteral, TakesOnlyTextEveryMatchHolds) {
   for (const Case& c : cases) EXPECT_EQ(required_literal(c.pattern), c.required) << c.pattern;
 }
 
+// Every plain run the top level requires, then each group of plain
+// alternatives that every match passes through once; nothing where the top
+// level has alternation or flags.
+TEST(RequiredChoices, ListsTheTextsOneOfWhichEveryMatchHolds) {
+  using Texts = std::vector<std::vector<std::string>>;
+  struct Case {
+    std::string pattern;
+    Texts choices;
+    bool caseless = false;
+  };
+  const Case cases[] = {
+      {"\\b(?:orc|troll)\\b.*\\bhits you\\b", {{"hits you"}, {"orc", "troll"}}},
+      {"^(Alice|Bob) tells you '(.+)'$", {{" tells you '"}, {"'"}, {"Alice", "Bob"}}},
+      {"(?<who>Ann|Bo) waves", {{" waves"}, {"Ann", "Bo"}}},
+      {"(?P<who>Ann) waves", {{" waves"}, {"Ann"}}},
+      {"(?i)you hit the (rat|bat)", {{"you hit the "}, {"rat", "bat"}}, true},
+      {"a\\.b (x\\.|y)", {{"a.b "}, {"x.", "y"}}},
+      // Left out: optional or repeated groups, groups of more than plain
+      // text, empty or non-ASCII alternatives, lookarounds.
+      {"x(ab|cd)?yz", {{"x"}, {"yz"}}},
+      {"(ab|cd)+z", {{"z"}}},
+      {"(ab|cd){2}", {}},
+      {"(a\\d|b)z", {{"z"}}},
+      {"(a|)z", {{"z"}}},
+      {"(a\\|b)z", {{"z"}}},
+      {"(щит|a)z", {{"z"}}},
+      {"(?=ab|cd)z", {}},
+      {"(?<=ab|cd)z", {{"z"}}},
+      {"(?<!ab)z", {{"z"}}},
+      {"(?:a(b|c))z", {{"z"}}},
+      // Nothing at all.
+      {"(orc|troll)|x", {}},
+      {"(?s)(orc|troll)", {}},
+      {"(orc|troll)(?i)x", {}},
+      {"(orc)\\Qa\\E", {}},
+  };
+  for (const Case& c : cases) {
+    Texts got;
+    for (const RequiredChoice& choice : required_choices(c.pattern)) {
+      got.push_back(choice.texts);
+      EXPECT_EQ(choice.caseless, c.caseless) << c.pattern;
+    }
+    EXPECT_EQ(got, c.choices) << c.pattern;
+  }
+}
+
 // A pattern that ignores case from its start still requires its text, in
 // any ASCII case; anything else that ignores case requires none.
 TEST(RequiredText, ReadsTheTextOfACaselessPattern) {
@@ -419,7 +465,8 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
                                 "[ab]", "\\d", "1", "(?i)", "é", "\\$", "\\w", "\\s", "\\b", "\\B", "\\W",
                                 "(\\w+)", "(.+)", "(\\d+)", ".*", "щит", "Щ", "中", "٣", "(?i:É)", "[^a ]",
                                 "\\p{L}", "{2}", "(?:a|щ)", "\\pN", "[[:alpha:]]", "ba", "[)|(]",
-                                "\\Qa.\\E", "(?i:b)", "sk", "(?i)sk"};
+                                "\\Qa.\\E", "(?i:b)", "sk", "(?i)sk", "(?:ab|ba)", "(b|sk)", "(?<w>ab|a\\.)",
+                                "(a|)"};
   const char* const pieces[] = {"a", "b", "A", " ", ".", "1", "é", "É", "$", "x", "щ", "Щ", "щит", "中",
                                 "٣", "\u00a0", "😀", "_", "-", "ab", "\x1b[1m", "s", "K", "\u017f", "\u212a"};
   std::size_t carried_checked = 0;
