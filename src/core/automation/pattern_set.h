@@ -32,9 +32,10 @@ struct SetPattern {
 // The database compiles on a background thread (seconds for a thousand
 // patterns) or comes from a cache. Until it is ready the set answers with the
 // database it was built from (the previous set's) for the patterns that one
-// holds; the others wait. A prefilter over the plain text each waiting
-// pattern requires, compiled first (milliseconds for a thousand), reports
-// the patterns whose text a line holds, and each is confirmed alone; the
+// holds; the others wait. A prefilter over a plain text each waiting
+// pattern requires (or the alternatives of one of its groups), compiled
+// first (milliseconds for a thousand), reports the patterns whose text a
+// line holds, and each is confirmed alone; the
 // waiting patterns that require no text go into pieces of the database,
 // compiled next, each in use as soon as it is ready; what neither holds is
 // tested alone. Every answer is exact at all times. Texts that the scanner
