@@ -417,10 +417,9 @@ std::vector<RequiredChoice> required_choices(std::string_view pattern) {
     if (inside.starts_with("?:")) {
       inside.remove_prefix(2);
     } else if (inside.starts_with("?<") || inside.starts_with("?P<")) {
+      const std::size_t name = inside.find('<') + 1;
       const std::size_t close = inside.find('>');
-      if (close == std::string_view::npos || inside[inside.find('<') + 1] == '=' || inside[inside.find('<') + 1] == '!') {
-        continue;
-      }
+      if (close == std::string_view::npos || inside[name] == '=' || inside[name] == '!') continue;
       inside.remove_prefix(close + 1);
     } else if (inside.starts_with("?") || inside.starts_with("*")) {
       continue;
@@ -431,8 +430,8 @@ std::vector<RequiredChoice> required_choices(std::string_view pattern) {
       const std::size_t bar = inside.find('|', at);
       const std::string_view branch = inside.substr(at, bar == std::string_view::npos ? std::string_view::npos : bar - at);
       std::optional<std::string> text = as_literal(branch);
-      plain = text && !text->empty() &&
-              std::ranges::all_of(*text, [](char c) { return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f; });
+      const auto printable = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f; };
+      plain = text && !text->empty() && std::ranges::all_of(*text, printable);
       if (plain) choice.texts.push_back(std::move(*text));
       if (bar == std::string_view::npos) break;
       at = bar + 1;
@@ -440,14 +439,6 @@ std::vector<RequiredChoice> required_choices(std::string_view pattern) {
     if (plain) choices.push_back(std::move(choice));
   }
   return choices;
-}
-
-RequiredText required_text(std::string_view pattern) {
-  constexpr std::string_view kCaseless = "(?i)";
-  if (!pattern.starts_with(kCaseless)) return {required_literal(pattern), false};
-  std::string text = required_literal(pattern.substr(kCaseless.size()));
-  const bool caseless = !text.empty();
-  return {std::move(text), caseless};
 }
 
 bool folds_to_ascii(std::string_view text) {

@@ -105,23 +105,15 @@ std::optional<std::string> as_literal(std::string_view pattern);
 // before the pattern itself, it spares the engine the texts that cannot match.
 std::string required_literal(std::string_view pattern);
 
-// Text every match of the pattern contains, as `required_literal` tells it,
-// or for a pattern that begins with "(?i)" the text the rest requires, then
-// in any ASCII case (`caseless`). A caseless letter also matches the
-// non-ASCII characters that fold to it: "K" (U+212A) to "k", "ſ" (U+017F)
-// to "s" (see `folds_to_ascii`).
-struct RequiredText {
-  std::string text;
-  bool caseless = false;
-};
-RequiredText required_text(std::string_view pattern);
-
-// Sets of texts one of which every match of the pattern contains, caseless
-// for a pattern that begins with "(?i)": each run of plain text that its top
-// level (as `required_literal` reads it) requires, alone, then for each
-// group of the top level that every match passes through once and that is
-// nothing but alternatives of plain ASCII text ("(Alice|Bob)",
-// "(?:orc|troll)"), its alternatives.
+// Sets of texts one of which every match of the pattern contains: each run
+// of plain text that its top level (as `required_literal` reads it)
+// requires, alone, then for each group of the top level that every match
+// passes through once and that is nothing but alternatives of plain ASCII
+// text ("(Alice|Bob)", "(?:orc|troll)"), its alternatives. For a pattern
+// that begins with "(?i)", what the rest requires, in any ASCII case
+// (`caseless`); a caseless letter also matches the non-ASCII characters
+// that fold to it: "K" (U+212A) to "k", "ſ" (U+017F) to "s" (see
+// `folds_to_ascii`).
 struct RequiredChoice {
   std::vector<std::string> texts;
   bool caseless = false;

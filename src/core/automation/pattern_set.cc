@@ -4,9 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
-#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -340,25 +340,25 @@ DatabaseRequest PatternSet::plan_waiting(const SharedDatabase& previous, std::si
   // whole: a piece of them costs more to scan and confirm than the
   // prefilter does, and delays the whole.
   std::vector<std::uint32_t> unfiltered;
-  std::size_t waiting = 0;
   std::unordered_map<std::string, std::uint32_t> ids;
   // A pattern is prefiltered by one of the texts it requires or by the
   // alternatives of one of its groups ("(Alice|Bob)"), whichever has texts
   // that the fewest waiting patterns could be keyed by: a phrase that many
   // patterns share ("tells you") reports every one of them on each line
   // holding it, and each is then confirmed alone.
-  const auto options_of = [&list](std::uint32_t i) { return required_choices(list[i].text); };
   const auto key_of = [](const std::string& text, bool caseless) { return (caseless ? 'i' : '=') + text; };
-  const auto is_waiting = [&](std::uint32_t e) {
+  std::vector<std::uint32_t> waiting_expressions;
+  for (std::uint32_t e = 0; e < expressions_.size(); ++e) {
     const std::int64_t id = previous ? previous->find(expressions_[e]) : -1;
-    return id < 0 || previous->mode(static_cast<std::uint32_t>(id)) == ExpressionMode::Refused;
-  };
+    if (id < 0 || previous->mode(static_cast<std::uint32_t>(id)) == ExpressionMode::Refused) {
+      waiting_expressions.push_back(e);
+    }
+  }
   std::unordered_map<std::string, std::size_t> holders;  // by key: the waiting patterns it could key
   std::vector<std::vector<RequiredChoice>> options(list.size());
-  for (std::uint32_t e = 0; e < expressions_.size(); ++e) {
-    if (!is_waiting(e)) continue;
+  for (const std::uint32_t e : waiting_expressions) {
     for (const std::uint32_t i : patterns_of_expression_[e]) {
-      options[i] = options_of(i);
+      options[i] = required_choices(list[i].text);
       std::unordered_set<std::string> keys;
       for (const RequiredChoice& option : options[i]) {
         for (const std::string& text : option.texts) keys.insert(key_of(text, option.caseless));
@@ -366,26 +366,25 @@ DatabaseRequest PatternSet::plan_waiting(const SharedDatabase& previous, std::si
       for (const std::string& key : keys) ++holders[key];
     }
   }
-  for (std::uint32_t e = 0; e < expressions_.size(); ++e) {
-    if (!is_waiting(e)) continue;
+  // Texts of a letter or two are in most lines, whoever holds them.
+  const auto cost = [&](const RequiredChoice& option) {
+    std::size_t most = 0;
+    std::size_t shortest = SIZE_MAX;
+    for (const std::string& text : option.texts) {
+      most = std::max(most, holders.at(key_of(text, option.caseless)));
+      shortest = std::min(shortest, text.size());
+    }
+    return std::tuple(shortest < 3, most, option.texts.size(), SIZE_MAX - shortest);
+  };
+  for (const std::uint32_t e : waiting_expressions) {
     bool prefiltered = true;
     for (const std::uint32_t i : patterns_of_expression_[e]) {
       if (options[i].empty()) {
         prefiltered = false;
         continue;
       }
-      // Texts of a letter or two are in most lines, whoever holds them.
-      const auto cost = [&](const RequiredChoice& option) {
-        std::size_t most = 0;
-        std::size_t shortest = SIZE_MAX;
-        for (const std::string& text : option.texts) {
-          most = std::max(most, holders[key_of(text, option.caseless)]);
-          shortest = std::min(shortest, text.size());
-        }
-        return std::tuple(shortest < 3, most, option.texts.size(), SIZE_MAX - shortest);
-      };
-      const RequiredChoice& chosen = *std::ranges::min_element(
-          options[i], [&](const RequiredChoice& a, const RequiredChoice& b) { return cost(a) < cost(b); });
+      const RequiredChoice& chosen = *std::ranges::min_element(options[i], {}, cost);
+      std::vector<std::uint32_t>& texts = waiting_.texts_of_pattern[i];
       for (const std::string& text : chosen.texts) {
         const bool folded = chosen.caseless && text.find_first_of("kKsS") != std::string::npos;
         const auto [it, added] = ids.try_emplace(key_of(text, chosen.caseless), request.texts.size());
@@ -394,18 +393,16 @@ DatabaseRequest PatternSet::plan_waiting(const SharedDatabase& previous, std::si
           request.caseless.push_back(chosen.caseless);
           waiting_.folded.push_back(folded);
         }
-        waiting_.texts_of_pattern[i].push_back(it->second);
+        texts.push_back(it->second);
       }
-      std::vector<std::uint32_t>& texts = waiting_.texts_of_pattern[i];
       std::ranges::sort(texts);
       texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
     }
-    ++waiting;
     if (!prefiltered) unfiltered.push_back(e);
   }
   waiting_.prefilter = !request.texts.empty();
   // Few waiting: the whole is soon ready.
-  if (piece_size == 0 || waiting <= piece_size) return request;
+  if (piece_size == 0 || waiting_expressions.size() <= piece_size) return request;
   waiting_.piece_of_expression.assign(expressions_.size(), -1);
   waiting_.id_in_piece.assign(expressions_.size(), 0);
   for (std::size_t at = 0; at < unfiltered.size(); at += piece_size) {

@@ -115,7 +115,19 @@ TEST(RequiredChoices, ListsTheTextsOneOfWhichEveryMatchHolds) {
       {"^(Alice|Bob) tells you '(.+)'$", {{" tells you '"}, {"'"}, {"Alice", "Bob"}}},
       {"(?<who>Ann|Bo) waves", {{" waves"}, {"Ann", "Bo"}}},
       {"(?P<who>Ann) waves", {{" waves"}, {"Ann"}}},
+      // A pattern that ignores case from its start requires the rest's
+      // texts in any ASCII case; anything else that ignores case, none.
       {"(?i)you hit the (rat|bat)", {{"you hit the "}, {"rat", "bat"}}, true},
+      {"(?i)you hit the basilisk", {{"you hit the basilisk"}}, true},
+      {"(?i)the (\\w+) (?:is|looks) dead", {{"the "}, {" "}, {" dead"}, {"is", "looks"}}, true},
+      {"(?i)\\bgoblin\\b", {{"goblin"}}, true},
+      {"(?i)", {}},
+      {"(?i)\\d+", {}},
+      {"(?i)(?-i)Bob", {}},
+      {"(?i)a|b", {}},
+      {"(?is)hungry", {}},
+      {"(?i:Hungry) you", {}},
+      {"x(?i)hungry", {}},
       {"a\\.b (x\\.|y)", {{"a.b "}, {"x.", "y"}}},
       // Left out: optional or repeated groups, groups of more than plain
       // text, empty or non-ASCII alternatives, lookarounds.
@@ -143,34 +155,6 @@ TEST(RequiredChoices, ListsTheTextsOneOfWhichEveryMatchHolds) {
       EXPECT_EQ(choice.caseless, c.caseless) << c.pattern;
     }
     EXPECT_EQ(got, c.choices) << c.pattern;
-  }
-}
-
-// A pattern that ignores case from its start still requires its text, in
-// any ASCII case; anything else that ignores case requires none.
-TEST(RequiredText, ReadsTheTextOfACaselessPattern) {
-  struct Case {
-    std::string pattern;
-    std::string text;
-    bool caseless;
-  };
-  const Case cases[] = {
-      {"You are hungry", "You are hungry", false},
-      {"(?i)you hit the basilisk", "you hit the basilisk", true},
-      {"(?i)the (\\w+) (?:is|looks) dead", " dead", true},
-      {"(?i)\\bgoblin\\b", "goblin", true},
-      {"(?i)", "", false},
-      {"(?i)\\d+", "", false},
-      {"(?i)(?-i)Bob", "", false},
-      {"(?i)a|b", "", false},
-      {"(?is)hungry", "", false},
-      {"(?i:Hungry) you", "", false},
-      {"x(?i)hungry", "", false},
-  };
-  for (const Case& c : cases) {
-    const RequiredText required = required_text(c.pattern);
-    EXPECT_EQ(required.text, c.text) << c.pattern;
-    EXPECT_EQ(required.caseless, c.caseless) << c.pattern;
   }
 }
 
