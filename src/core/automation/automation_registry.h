@@ -32,6 +32,8 @@ struct AutomationEntry {
   // The source text of the first plain pattern; empty when there is none.
   std::string pattern;
   bool enabled = true;
+  // Switched off by the send guard (then not enabled either).
+  bool guard_stopped = false;
 };
 
 // What script operations may ask synchronously about automations: whether one

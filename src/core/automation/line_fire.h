@@ -20,6 +20,7 @@ struct LineFire {
   std::uint64_t number = 0;  // the body's script, or the function
   bool function = false;     // createTrigger's function rather than an inline body
   std::uint32_t depth = 0;
+  std::uint64_t cause = 0;  // the trigger whose sends the call's sends count as
   std::optional<session::CapturedFlag> captured;
   session::CaptureList captures;
 

@@ -1,6 +1,7 @@
 // Running lines through triggers and commands through aliases: the set
 // rebuilds, the firing engine and its depth guard.
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -171,8 +172,9 @@ Status Manager::process_partial_line(session::SharedLine line) {
   return {};
 }
 
-Status Manager::process_outgoing_line(std::string_view command) {
+Status Manager::process_outgoing_line(std::string_view command, Cause cause) {
   if (auto ready = ensure_alias_set(); !ready) return ready;
+  const CauseScope scope(*this, cause);
   return process_nested_outgoing_line(command, 0);
 }
 
@@ -183,8 +185,7 @@ Status Manager::process_nested_outgoing_line(std::string_view command, std::uint
       !done) {
     return done;
   }
-  queue(RuntimeAction::SendUnlessCaptured{captured,
-                                          std::make_shared<const std::string>(command)});
+  queue(RuntimeAction::SendUnlessCaptured{captured, std::make_shared<const std::string>(command), cause_});
   return {};
 }
 
@@ -236,13 +237,13 @@ Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::s
                      const std::optional<session::CapturedFlag>& captured,
                      const std::optional<MatchGroups>& carried,
                      const session::SharedLine* text_owner) {
-  const bool sends = automation.action.get_if<ScriptAction::SendText>() != nullptr ||
-                     automation.action.get_if<ScriptAction::Template>() != nullptr;
-  if (!automation.is_alias && sends && !within_flood_bound(automation)) return {};
+  // What a trigger's body leads to counts as its own; an alias's counts as
+  // whatever led to the command it took.
+  const CauseScope scope(*this, automation.is_alias ? cause_ : automation.serial);
   // Only what reads captures pays for them: the set already knows the
   // pattern matches, so a text sent as it is or an empty action needs none.
   if (const auto* send = automation.action.get_if<ScriptAction::SendText>()) {
-    queue(RuntimeAction::SendRaw{send->text});
+    queue(RuntimeAction::SendRaw{send->text, cause_});
     if (captured) captured->set(true);
   } else if (const auto* tmpl = automation.action.get_if<ScriptAction::Template>()) {
     auto fired = run_template(*tmpl->text, pattern, text, next_depth, captured, carried);
@@ -260,6 +261,7 @@ Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::s
     call.number = script != nullptr ? script->script : function->function;
     call.function = script == nullptr;
     call.depth = next_depth;
+    call.cause = cause_;
     call.captured = captured;
     // The set and the pattern agree on every text; should they ever not, the
     // automation does not fire rather than fire without captures.
@@ -277,17 +279,30 @@ Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::s
   return {};
 }
 
-bool Manager::within_flood_bound(Trigger& automation) {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - automation.burst_start >= kFloodWindow) {
-    automation.burst_start = now;
-    automation.burst_sends = 0;
+bool Manager::admit_send(Cause cause) {
+  if (cause == 0) return true;
+  if (guard_.stopped(cause)) return false;
+  const auto tripped = guard_.count(cause, SendGuard::Clock::now());
+  if (!tripped) return true;
+  const auto found = std::ranges::find(triggers_, cause, &Trigger::serial);
+  // Replaced or removed since: its commands stop, nothing else does.
+  if (found == triggers_.end()) return false;
+  Trigger& trigger = *found;
+  trigger.enabled = false;
+  trigger.guard_stopped = true;
+  if (!trigger.origin.is_user()) (*stopped_)[CreatorKey{trigger.isolate, trigger.origin}][trigger.name] = true;
+  registry_upsert(session::AutomationKind::Trigger, trigger);
+  // Recorded for the user's own too: the window reads their stop from the
+  // file the session writes, and this tells it to look.
+  if (record_deltas_) {
+    deltas_.push_back(session::AutomationDelta{
+        session::AutomationDelta::EnabledChanged{trigger.name, trigger.origin, false, session::AutomationKind::Trigger,
+                                                 true}});
   }
-  if (++automation.burst_sends <= kFloodSends) return true;
-  set_enabled(session::AutomationKind::Trigger, automation.isolate, automation.origin, automation.name, false);
-  queue(RuntimeAction::EchoStyled{
-      {lines::share_role_str(fmt::format(fmt::runtime(kFloodStopped), automation.name, kFloodSends),
-                             lines::StyleColor::role_warn())}});
+  guard_stops_.push_back(GuardStop{trigger.isolate, trigger.origin, trigger.name});
+  queue(RuntimeAction::EchoStyled{{lines::share_role_str(
+      fmt::format(fmt::runtime(kFloodStopped), trigger.name, tripped->sends, tripped->window.count()),
+      lines::StyleColor::role_warn())}});
   return false;
 }
 

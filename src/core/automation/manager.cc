@@ -67,6 +67,7 @@ void Manager::registry_upsert(session::AutomationKind kind, const Trigger& autom
   AutomationEntry entry;
   entry.pattern = automation.patterns.empty() ? std::string() : automation.patterns.front().source;
   entry.enabled = automation.enabled;
+  entry.guard_stopped = automation.guard_stopped;
   registry_->of(kind)[CreatorKey{automation.isolate, automation.origin}][automation.name] =
       std::move(entry);
 }
@@ -128,6 +129,13 @@ Status Manager::push_trigger_checked(const TriggerRequest& request) {
   trigger.prompt = request.prompt;
   trigger.enabled = request.enabled;
   trigger.is_alias = false;
+  trigger.serial = next_trigger_serial();
+  // Made again after a stop (by a reload, or a script that makes it anew),
+  // it stays stopped until switched on.
+  if (request.guard_stopped || stopped_now(trigger)) {
+    trigger.enabled = false;
+    trigger.guard_stopped = true;
+  }
 
   registry_upsert(session::AutomationKind::Trigger, trigger);
   std::optional<session::AutomationDelta> delta;
@@ -213,12 +221,23 @@ void Manager::set_enabled(session::AutomationKind kind, const IsolateId& isolate
   if (names == index.end()) return;
   const auto position = names->second.find(name);
   if (position == names->second.end() || position->second >= list.size()) return;
-  list[position->second].enabled = enabled;
+  Trigger& automation = list[position->second];
+  automation.enabled = enabled;
+  // Switched on by its owner: the guard's stop is over, and so is its count.
+  const bool restarted = enabled && automation.guard_stopped;
+  if (restarted) {
+    automation.guard_stopped = false;
+    guard_.forget(automation.serial);
+    if (const auto stopped = stopped_->find(CreatorKey{isolate, origin}); stopped != stopped_->end()) {
+      stopped->second.erase(name);
+    }
+  }
 
   auto& registry = registry_->of(kind);
   if (const auto inner = registry.find(CreatorKey{isolate, origin}); inner != registry.end()) {
     if (const auto entry = inner->second.find(name); entry != inner->second.end()) {
       entry->second.enabled = enabled;
+      if (restarted) entry->second.guard_stopped = false;
     }
   }
   if (record_deltas_ && !origin.is_user()) {
@@ -286,6 +305,7 @@ session::AutomationSummary Manager::summary(session::AutomationKind kind, const 
   }
   summary.patterns = std::make_shared<const std::string>(join_patterns(automation));
   summary.enabled = automation.enabled;
+  summary.guard_stopped = automation.guard_stopped;
   summary.kind = kind;
   return summary;
 }
@@ -316,9 +336,16 @@ session::RuntimeAction LineFire::to_action() && {
   auto shared = std::make_shared<const session::CaptureList>(std::move(captures));
   if (function) {
     return session::RuntimeAction::CallJsFunction{std::move(shared), std::move(isolate), number, std::move(captured),
-                                                  depth};
+                                                  depth, cause};
   }
-  return session::RuntimeAction::RunScript{std::move(shared), std::move(isolate), number, std::move(captured), depth};
+  return session::RuntimeAction::RunScript{std::move(shared), std::move(isolate), number, std::move(captured), depth,
+                                           cause};
+}
+
+bool Manager::stopped_now(const Trigger& trigger) const {
+  if (trigger.origin.is_user()) return false;
+  const auto names = stopped_->find(CreatorKey{trigger.isolate, trigger.origin});
+  return names != stopped_->end() && names->second.contains(trigger.name);
 }
 
 }  // namespace korvel::automation

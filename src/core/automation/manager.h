@@ -16,6 +16,7 @@
 #include "core/automation/line_fire.h"
 #include "core/session/automation_summary.h"
 #include "core/automation/pattern_set.h"
+#include "core/automation/send_guard.h"
 #include "core/automation/trigger.h"
 #include "core/session/pending_actions.h"
 #include "core/session/runtime_action.h"
@@ -26,14 +27,18 @@ namespace korvel::automation {
 inline constexpr std::uint32_t kMaxDepth = 100;
 inline constexpr std::string_view kDepthError =
     "Script processor bailing, depth limit reached. Do you have an alias that triggers itself?";
-// A trigger that sends more commands than this within one second is
-// switched off: it almost always answers the echo of what it sent, and a
-// game may ban an account for the flood.
-inline constexpr std::uint32_t kFloodSends = 50;
-inline constexpr std::chrono::seconds kFloodWindow{1};
+// Said when the send guard stops a trigger: its name, then the bound it
+// passed (commands, seconds).
 inline constexpr std::string_view kFloodStopped =
-    "Trigger '{}' was switched off: it sent more than {} commands within a second, likely in answer to its own "
-    "echo. Check its pattern, then switch it on again (a reload does too).";
+    "Trigger '{}' was stopped: it caused more than {} commands within {} s, likely in answer to its own echo. "
+    "It stays off until you switch it on again; check its pattern first.";
+
+// A trigger the send guard stopped, for the session to keep stopped.
+struct GuardStop {
+  IsolateId isolate;
+  Origin origin;
+  std::string name;
+};
 
 // The patterns of one list of automations compiled into one set, with the
 // way back from a pattern index to its automation and to the pattern within
@@ -112,10 +117,35 @@ class Manager {
                                              LineFires* fires = nullptr);
   // A partial line: prompt triggers only; then queues RoutePartialLine.
   [[nodiscard]] Status process_partial_line(session::SharedLine line);
-  // One typed command at depth 0.
-  [[nodiscard]] Status process_outgoing_line(std::string_view command);
+  // One command at depth 0: typed, or sent by a script (`cause`: of the
+  // firing that ran it, when one did).
+  [[nodiscard]] Status process_outgoing_line(std::string_view command, Cause cause = 0);
   // One command at a depth; on success its SendUnlessCaptured is queued.
   [[nodiscard]] Status process_nested_outgoing_line(std::string_view command, std::uint32_t depth);
+
+  // The send guard. A command about to go out that a trigger caused is
+  // counted; false when it must not go: the trigger passed a bound with it
+  // (it is then stopped, the session told, and the stop kept in
+  // `take_guard_stops`) or was stopped before.
+  [[nodiscard]] bool admit_send(Cause cause);
+  // What the script calls that run now count as (see `CauseScope`).
+  Cause cause() const { return cause_; }
+  std::vector<GuardStop> take_guard_stops() { return std::exchange(guard_stops_, {}); }
+  // Where scripts' triggers the guard stopped are kept across reloads.
+  void set_stopped_triggers(SharedStoppedTriggers stopped) { stopped_ = std::move(stopped); }
+
+  // Makes what runs in its lifetime count as caused by `cause`.
+  class CauseScope {
+   public:
+    CauseScope(Manager& manager, Cause cause) : manager_(manager), saved_(manager.cause_) { manager.cause_ = cause; }
+    ~CauseScope() { manager_.cause_ = saved_; }
+    CauseScope(const CauseScope&) = delete;
+    CauseScope& operator=(const CauseScope&) = delete;
+
+   private:
+    Manager& manager_;
+    Cause saved_;
+  };
 
   // Rebuilt lazily before the next line or command that needs them.
   [[nodiscard]] Status rebuild_trigger_regex_set();
@@ -158,9 +188,6 @@ class Manager {
   // without them the pattern is run here. `text_owner`, when set, keeps
   // `text` alive and unchanged (the shared line it is), so captures may
   // read it where it lies.
-  // Counts a sending firing of a trigger; past the bound the trigger is
-  // switched off and the session told. False when it was.
-  bool within_flood_bound(Trigger& automation);
   [[nodiscard]] Status fire(Trigger& automation, const CompiledPattern& pattern,
                             std::string_view text, std::uint32_t next_depth,
                             const std::optional<session::CapturedFlag>& captured,
@@ -193,6 +220,9 @@ class Manager {
   void remove(session::AutomationKind kind, const IsolateId& isolate, const Origin& origin,
               const std::string& name);
   void update_raw_lines_wanted();
+  // Whether a script's trigger of this creator and name was stopped by the
+  // guard, in this manager or one before it.
+  bool stopped_now(const Trigger& trigger) const;
   void queue(session::RuntimeAction action);
   // The action queue, with the line's fires held apart moved to its end.
   session::PendingActions& queue_tail();
@@ -212,6 +242,10 @@ class Manager {
   SharedText command_separator_;
   SharedAutomationRegistry registry_;
   std::shared_ptr<std::atomic<bool>> raw_lines_wanted_;
+  SendGuard guard_;
+  Cause cause_ = 0;
+  std::vector<GuardStop> guard_stops_;
+  SharedStoppedTriggers stopped_ = std::make_shared<StoppedTriggers>();
   bool triggers_dirty_ = true;
   bool aliases_dirty_ = true;
   bool record_deltas_ = false;

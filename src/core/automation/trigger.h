@@ -49,12 +49,13 @@ struct Trigger {
   std::optional<SharedText> source;
   std::uint32_t fires = 0;
   std::uint32_t lines_seen = 0;
-  // Commands sent by firings since `burst_start`, for the flood guard.
-  std::chrono::steady_clock::time_point burst_start{};
-  std::uint32_t burst_sends = 0;
+  // What the commands its firings cause carry (see `SendGuard`); triggers only.
+  std::uint64_t serial = 0;
   // Also tested on partial lines (prompts); always false for an alias.
   bool prompt = false;
   bool enabled = true;
+  // Switched off by the send guard: it stays off until switched on.
+  bool guard_stopped = false;
   bool is_alias = false;
 
   // An enabled alias without source, with no raw patterns, anti-patterns or
@@ -86,6 +87,8 @@ struct TriggerRequest {
   std::optional<SharedText> source;
   bool prompt = false;
   bool enabled = true;
+  // Stopped by the send guard before (as its saved file says).
+  bool guard_stopped = false;
 };
 
 }  // namespace korvel::automation

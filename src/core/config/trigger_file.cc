@@ -37,10 +37,11 @@ Result<std::optional<std::vector<std::string>>> read_optional_list(json::JsonRea
 Result<TriggerHelper> read_helper(json::JsonReader& reader) {
   enum Field {
     kPattern, kPatterns, kRawPattern, kRawPatterns, kAntiPattern, kAntiPatterns,
-    kScript, kLanguage, kEnabled, kPackage, kPrompt,
+    kScript, kLanguage, kEnabled, kPackage, kPrompt, kStoppedByGuard,
   };
   automation_file::Fields fields{"pattern", "patterns", "raw_pattern", "raw_patterns", "anti_pattern", "anti_patterns",
-                                 "script",  "language", "enabled",     "package",      "prompt"};
+                                 "script",  "language", "enabled",     "package",      "prompt",
+                                 "stopped_by_guard"};
   TriggerHelper h;
   auto st = automation_file::read_fields(reader, "struct TriggerHelper", fields, [&](std::size_t field) -> Status {
     using automation_file::assign;
@@ -57,6 +58,7 @@ Result<TriggerHelper> read_helper(json::JsonReader& reader) {
       case kEnabled: return assign(reader.read_bool(), h.enabled);
       case kPackage: return assign(read_optional_text(reader), h.package);
       case kPrompt: return assign(reader.read_bool(), h.prompt);
+      case kStoppedByGuard: return assign(reader.read_bool(), h.stopped_by_guard);
     }
     return reader.skip_value();
   });
@@ -97,6 +99,7 @@ TriggerDefinition TriggerHelper::merge() && {
   def.language = language;
   def.enabled = enabled;
   def.prompt = prompt;
+  def.stopped_by_guard = stopped_by_guard;
   return def;
 }
 
@@ -131,6 +134,10 @@ Result<std::string> write_triggers(const TriggerMap& triggers) {
     }
     if (def.prompt) {
       w.key("prompt");
+      w.boolean(true);
+    }
+    if (def.stopped_by_guard) {
+      w.key("stopped_by_guard");
       w.boolean(true);
     }
     w.end_object();

@@ -30,6 +30,9 @@ struct TriggerDefinition {
   bool enabled = true;
   // Also test prompts (the partial line waiting for input).
   bool prompt = false;
+  // Switched off by the session's guard against a trigger that floods the
+  // game (then `enabled` is false too); cleared when the user switches it on.
+  bool stopped_by_guard = false;
 
   friend bool operator==(const TriggerDefinition&, const TriggerDefinition&) = default;
 };
@@ -49,6 +52,7 @@ struct TriggerHelper {
   bool enabled = true;
   std::optional<std::string> package;
   bool prompt = false;
+  bool stopped_by_guard = false;
 
   // The single text first, then the list; an empty list alone is absent.
   TriggerDefinition merge() &&;

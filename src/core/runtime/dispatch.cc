@@ -41,10 +41,10 @@ const std::shared_ptr<spdlog::logger>& dispatch_log() {
   return l;
 }
 
-session::ActionResult commands_of(const Inner& inner, std::string_view text) {
+session::ActionResult commands_of(const Inner& inner, std::string_view text, std::uint64_t cause) {
   std::vector<session::RuntimeAction> commands;
   for (auto& piece : automation::split_commands(text, *inner.command_separator)) {
-    commands.push_back(session::RuntimeAction::ProcessCommand{session::share_text(std::string(piece))});
+    commands.push_back(session::RuntimeAction::ProcessCommand{session::share_text(std::string(piece)), cause});
   }
   return session::ActionResult::FollowUps{std::move(commands)};
 }
@@ -202,7 +202,7 @@ Now handle(Inner&, A::Noop&) { return session::ActionResult::Done{}; }
 
 Now handle(Inner& inner, A::ProcessCommand& a) {
   inner.engine->set_is_captured(session::IsolateId::main(), false);
-  if (auto st = inner.manager->process_outgoing_line(*a.text); !st) {
+  if (auto st = inner.manager->process_outgoing_line(*a.text, a.cause); !st) {
     return session::ActionResult::Message{fmt::format("Error processing command {}", st.error().full())};
   }
   // A typed line the server hides (a password) is not handed to scripts.

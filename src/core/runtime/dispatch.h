@@ -29,8 +29,12 @@ std::optional<Result<session::ActionResult>> handle_action_at_once(Inner& inner,
 void write_gmcp_frame(Inner& inner, std::string frame);
 
 // The commands of a typed line, split at the command separator, as
-// follow-ups.
-session::ActionResult commands_of(const Inner& inner, std::string_view text);
+// follow-ups; `cause`: the firing they count as (see automation::SendGuard).
+session::ActionResult commands_of(const Inner& inner, std::string_view text, std::uint64_t cause = 0);
+
+// The send guard's word on one command of `cause` about to go out; a
+// trigger it stops now is kept stopped in the user's file as well.
+[[nodiscard]] bool admit_send(Inner& inner, std::uint64_t cause);
 
 // Runs a script call of the line being handled as the loop would run its
 // action, with what the loop does with its result.

@@ -21,6 +21,7 @@
 #include "core/runtime/dispatch.h"
 #include "core/runtime/dispatch_handlers.h"
 #include "core/runtime/login_sequence.h"
+#include "core/runtime/saved_automations.h"
 #include "core/telnet/connection.h"
 
 namespace korvel::runtime {
@@ -43,19 +44,25 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 // cut the read's earlier lines into one more event and log write. The read's
 // own flush, or the loop's before it idles, takes everything at once, in the
 // same order.
-void send_held(Inner& inner, std::string_view text, std::span<const std::string> redactions = {}) {
+// Each line is one command for the send guard: what a trigger caused goes
+// out only while the guard lets it.
+void send_held(Inner& inner, std::string_view text, std::span<const std::string> redactions = {},
+               std::uint64_t cause = 0) {
   const FrameWriter* writer = inner.frame_writer();
   const bool server_echoes = inner.server_echoes();
-  for_each_line(text, [&](std::string_view piece) { inner.output.send(piece, writer, redactions, server_echoes); });
+  for_each_line(text, [&](std::string_view piece) {
+    if (admit_send(inner, cause)) inner.output.send(piece, writer, redactions, server_echoes);
+  });
 }
 
 asio::awaitable<Result<session::ActionResult>> send_raw(Inner& inner, std::string_view text,
-                                               std::span<const std::string> redactions = {}) {
+                                               std::span<const std::string> redactions = {}, std::uint64_t cause = 0) {
   if (inner.output.holding_echoes()) {
-    send_held(inner, text, redactions);
+    send_held(inner, text, redactions, cause);
     co_return session::ActionResult::Done{};
   }
   for (std::string_view piece : split_lines(text)) {
+    if (!admit_send(inner, cause)) continue;
     inner.output.send(piece, inner.frame_writer(), redactions, inner.server_echoes());
     if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());
   }
@@ -118,19 +125,20 @@ asio::awaitable<Result<session::ActionResult>> on_connect(Inner& inner, session:
   co_return then_held(inner, session::ActionResult::Done{});
 }
 
-asio::awaitable<Result<session::ActionResult>> submit(Inner& inner, const session::SharedText& shared) {
+asio::awaitable<Result<session::ActionResult>> submit(Inner& inner, const session::SharedText& shared,
+                                                      std::uint64_t cause) {
   const std::string& text = *shared;
   const std::string& prefix = *inner.raw_line_prefix;
   if (!prefix.empty() && text.starts_with(prefix)) {
-    co_return co_await send_raw(inner, std::string_view(text).substr(prefix.size()));
+    co_return co_await send_raw(inner, std::string_view(text).substr(prefix.size()), {}, cause);
   }
   if (text.starts_with('=')) {
-    if (auto st = inner.manager->process_outgoing_line(std::string_view(text).substr(1)); !st) {
+    if (auto st = inner.manager->process_outgoing_line(std::string_view(text).substr(1), cause); !st) {
       co_return session::ActionResult::Message{fmt::format("Error processing command {}", st.error().full())};
     }
     co_return session::ActionResult::Done{};
   }
-  co_return commands_of(inner, text);
+  co_return commands_of(inner, text, cause);
 }
 
 }  // namespace
@@ -139,14 +147,28 @@ namespace handlers {
 
 std::optional<Now> send_at_once(Inner& inner, A::SendRaw& a) {
   if (!inner.output.holding_echoes()) return std::nullopt;
-  send_held(inner, *a.text);
+  send_held(inner, *a.text, {}, a.cause);
   return session::ActionResult::Done{};
 }
 
 std::optional<Now> send_at_once(Inner& inner, A::SendUnlessCaptured& a) {
   if (a.captured.is_set()) return session::ActionResult::Done{};
+bool admit_send(Inner& inner, std::uint64_t cause) {
+  if (inner.manager->admit_send(cause)) return true;
+  for (const automation::GuardStop& stop : inner.manager->take_guard_stops()) {
+    if (!stop.origin.is_user() || !(stop.isolate == session::IsolateId::main())) continue;
+    if (auto kept = keep_guard_stop(inner.home, *inner.server, stop.name); !kept) {
+      dispatch_log()->warn("Failed to keep trigger '{}' stopped in its file: {}", stop.name, kept.error().full());
+      inner.output.echo_warn_str_sync(
+          fmt::format("Trigger '{}' could not be kept off in its file ({}): it runs again after a reload.", stop.name,
+                      kept.error().message()));
+    }
+  }
+  return false;
+}
+
   if (!inner.output.holding_echoes()) return std::nullopt;
-  send_held(inner, *a.text);
+  send_held(inner, *a.text, {}, a.cause);
   return session::ActionResult::Done{};
 }
 
@@ -175,7 +197,7 @@ Later handle(Inner& inner, A::EditBufferLine& a) {
 Later handle(Inner& inner, A::SubmitLine& a) {
   if (a.text == LoginSequence::abandoned_marker()) co_return then_held(inner, session::ActionResult::Done{});
   if (login_line(inner, a.text)) {
-    auto result = co_await submit(inner, a.text);
+    auto result = co_await submit(inner, a.text, a.cause);
     if (!result) co_return result;
     co_return then_held(inner, std::move(*result));
   }
@@ -183,10 +205,10 @@ Later handle(Inner& inner, A::SubmitLine& a) {
     inner.held_submissions.push_back(std::move(a));
     co_return session::ActionResult::Done{};
   }
-  co_return co_await submit(inner, a.text);
+  co_return co_await submit(inner, a.text, a.cause);
 }
 
-Later handle(Inner& inner, A::SendRaw& a) { return send_raw(inner, *a.text); }
+Later handle(Inner& inner, A::SendRaw& a) { return send_raw(inner, *a.text, {}, a.cause); }
 
 Later handle(Inner& inner, A::SendRedacted& a) {
   static const std::vector<std::string> kNone;
@@ -200,7 +222,7 @@ Later handle(Inner& inner, A::SendRedacted& a) {
 
 Later handle(Inner& inner, A::SendUnlessCaptured& a) {
   if (a.captured.is_set()) co_return session::ActionResult::Done{};
-  co_return co_await send_raw(inner, *a.text);
+  co_return co_await send_raw(inner, *a.text, {}, a.cause);
 }
 
 Later handle(Inner& inner, A::ReadBatchEnd& a) {

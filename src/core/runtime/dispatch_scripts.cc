@@ -27,12 +27,40 @@ session::SharedTexts list_or_empty(const std::optional<std::vector<std::string>>
   return session::share_texts(list.value_or(std::vector<std::string>{}));
 }
 
+// What a call that a trigger caused queues counts as the trigger's: the
+// commands and the calls it leads to carry its cause, as do the commands
+// the manager runs for it meanwhile.
+void carry_cause(session::PendingActions& queued, std::size_t from, std::uint64_t cause) {
+  for (std::size_t i = from; i < queued.size(); ++i) {
+    session::RuntimeAction& action = queued[i];
+    const auto stamp = [cause](std::uint64_t& carried) {
+      if (carried == 0) carried = cause;
+    };
+    if (auto* submit = action.get_if<A::SubmitLine>()) {
+      stamp(submit->cause);
+    } else if (auto* raw = action.get_if<A::SendRaw>()) {
+      stamp(raw->cause);
+    } else if (auto* command = action.get_if<A::ProcessCommand>()) {
+      stamp(command->cause);
+    } else if (auto* unless = action.get_if<A::SendUnlessCaptured>()) {
+      stamp(unless->cause);
+    } else if (auto* run = action.get_if<A::RunScript>()) {
+      stamp(run->cause);
+    } else if (auto* call = action.get_if<A::CallJsFunction>()) {
+      stamp(call->cause);
+    }
+  }
+}
+
 Result<session::ActionResult> run_script_call(Inner& inner, const session::IsolateId& isolate, bool function, std::uint64_t number,
                                      const session::CaptureList* captures, const std::optional<session::CapturedFlag>& captured,
-                                     std::uint32_t depth) {
+                                     std::uint32_t depth, std::uint64_t cause) {
   inner.engine->set_is_captured(isolate, true);
+  const std::size_t queued_before = inner.pending_actions->size();
+  const automation::Manager::CauseScope scope(*inner.manager, cause);
   auto run = function ? inner.engine->call_javascript_function(*inner.manager, isolate, number, captures, depth)
                       : inner.engine->run_script(*inner.manager, isolate, number, captures, depth);
+  if (cause != 0) carry_cause(*inner.pending_actions, std::min(queued_before, inner.pending_actions->size()), cause);
   session::ActionResult outcome;
   if (!run) {
     outcome = session::ActionResult::Message{
@@ -156,6 +184,7 @@ Result<session::ActionResult> add_trigger(Inner& inner, const A::AddTrigger& a) 
   request.line_limit = a.line_limit;
   request.prompt = def.prompt;
   request.enabled = def.enabled;
+  request.guard_stopped = def.stopped_by_guard;
   if (auto st = inner.manager->push_trigger(request); !st) return std::unexpected(st.error());
   return session::ActionResult::Done{};
 }
@@ -164,7 +193,8 @@ Result<session::ActionResult> add_trigger(Inner& inner, const A::AddTrigger& a) 
 
 Result<session::ActionResult> run_line_fire(Inner& inner, const automation::LineFire& fire) {
   Result<session::ActionResult> result =
-      run_script_call(inner, fire.isolate, fire.function, fire.number, &fire.captures, fire.captured, fire.depth);
+      run_script_call(inner, fire.isolate, fire.function, fire.number, &fire.captures, fire.captured, fire.depth,
+                      fire.cause);
   if (show_result(inner, result)) return session::ActionResult::Done{};
   return result;
 }
@@ -172,11 +202,11 @@ Result<session::ActionResult> run_line_fire(Inner& inner, const automation::Line
 namespace handlers {
 
 Now handle(Inner& inner, A::RunScript& a) {
-  return run_script_call(inner, a.isolate, false, a.script, a.captures.get(), a.captured, a.depth);
+  return run_script_call(inner, a.isolate, false, a.script, a.captures.get(), a.captured, a.depth, a.cause);
 }
 
 Now handle(Inner& inner, A::CallJsFunction& a) {
-  return run_script_call(inner, a.isolate, true, a.function, a.captures.get(), a.captured, a.depth);
+  return run_script_call(inner, a.isolate, true, a.function, a.captures.get(), a.captured, a.depth, a.cause);
 }
 
 Now handle(Inner& inner, A::ExecuteJsFunction& a) {

@@ -22,6 +22,7 @@
 #include "base/sync/broadcast.h"
 #include "cloud/map/map_ids.h"
 #include "core/automation/line_fire.h"
+#include "core/automation/send_guard.h"
 #include "core/config/home.h"
 #include "core/runtime/map_loading.h"
 #include "core/runtime/map_location.h"
@@ -112,6 +113,9 @@ struct Inner {
   // The script calls the line's trigger pass fired, run as it is handled.
   automation::LineFires line_fires;
 
+  // Scripts' triggers the send guard stopped; each manager a reload builds
+  // keeps them stopped.
+  automation::SharedStoppedTriggers stopped_triggers = std::make_shared<automation::StoppedTriggers>();
   // Parts.
   // Where the connection task runs, made at the first connect: the socket
   // is read and its bytes become lines there while the runtime handles the

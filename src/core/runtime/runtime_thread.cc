@@ -53,6 +53,7 @@ void build_scripts(Inner& inner, const RuntimeInputs& in) {
                                                         inner.automation_registry, inner.raw_lines_wanted);
   inner.manager->set_database_cache(automation::DatabaseCache::in_home(inner.home));
   inner.manager->set_scan_ahead(inner.scan_ahead);
+  inner.manager->set_stopped_triggers(inner.stopped_triggers);
   // The interface drops its copy when the reload sends ClearHotkeys.
   inner.hotkeys.clear();
   inner.hotkey_index.clear();

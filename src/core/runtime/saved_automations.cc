@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "core/config/automation_lock.h"
 #include "core/config/server.h"
 #include "core/lines/styled_line.h"
 #include "core/package_plan/lock.h"
@@ -78,6 +79,17 @@ SavedAction saved_hotkey_action(std::string_view name, config::HotkeyDefinition 
   return {session::RuntimeAction::AddHotkey{std::nullopt, std::move(def), session::Origin(),
                                             session::share_text(std::string(name)), session::IsolateId::main()},
           std::nullopt};
+}
+
+Status keep_guard_stop(const config::Home& home, std::string_view server_name, const std::string& name) {
+  const auto lock = config::lock_automation_file(home, server_name, "triggers");
+  auto triggers = config::load_triggers(home, server_name);
+  if (!triggers) return std::unexpected(std::move(triggers.error()));
+  const auto found = triggers->find(name);
+  if (found == triggers->end() || found->second.stopped_by_guard) return {};
+  found->second.enabled = false;
+  found->second.stopped_by_guard = true;
+  return config::save_triggers(home, server_name, *triggers);
 }
 
 std::vector<session::RuntimeAction> load_automation_actions(const config::Home& home, std::string_view server_name) {

@@ -39,6 +39,12 @@ struct SavedAction {
 // Whether the folder a saved automation sits in (its `package`) is on.
 [[nodiscard]] bool saved_folder_on(const std::optional<std::string>& folder, const package_plan::FolderTree& folders);
 
+// Keeps a saved trigger that the send guard stopped switched off in its
+// file, marked as the guard's stop, so that the reload the next save of any
+// item brings, or the next start, leaves it off. A trigger the file does not
+// hold is no error.
+[[nodiscard]] Status keep_guard_stop(const config::Home& home, std::string_view server_name, const std::string& name);
+
 inline constexpr std::string_view kSkippedAlias =
     "Alias '{}' was not loaded: its pattern is empty, and an empty pattern would match every command.";
 inline constexpr std::string_view kSkippedTrigger =

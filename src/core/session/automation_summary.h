@@ -36,6 +36,8 @@ struct AutomationSummary {
   SharedText patterns;
   bool enabled = true;
   AutomationKind kind = AutomationKind::Trigger;
+  // Switched off by the guard against triggers that flood the game.
+  bool guard_stopped = false;
 };
 
 // One change recorded for the automations window.
@@ -48,6 +50,7 @@ struct AutomationDelta {
     session::Origin origin;
     bool enabled = true;
     AutomationKind kind = AutomationKind::Trigger;
+    bool guard_stopped = false;
   };
   struct Removed {
     std::string name;

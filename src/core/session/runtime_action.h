@@ -160,11 +160,15 @@ struct RuntimeAction {
     lines::LineOperation operation;
     std::uint64_t line_number = 0;
   };
+  // `cause`, in what a firing leads to: the serial of the trigger whose
+  // commands these count as, for the send guard; 0 for none.
   struct SubmitLine {
     SharedText text;  // possibly several lines
+    std::uint64_t cause = 0;
   };
   struct SendRaw {
     SharedText text;
+    std::uint64_t cause = 0;
   };
   struct SendRedacted {
     SharedText text;
@@ -173,9 +177,11 @@ struct RuntimeAction {
   struct SendUnlessCaptured {
     CapturedFlag captured;
     SharedText text;
+    std::uint64_t cause = 0;
   };
   struct ProcessCommand {
     SharedText text;  // one command
+    std::uint64_t cause = 0;
   };
   struct Echo {
     SharedText text;
@@ -189,6 +195,7 @@ struct RuntimeAction {
     std::uint64_t script = 0;
     std::optional<CapturedFlag> captured;
     std::uint32_t depth = 0;  // alias nesting depth, 0 at top level
+    std::uint64_t cause = 0;
   };
   struct ExecuteJsFunction {
     std::vector<std::string> args;
@@ -211,6 +218,7 @@ struct RuntimeAction {
     std::uint64_t function = 0;
     std::optional<CapturedFlag> captured;
     std::uint32_t depth = 0;
+    std::uint64_t cause = 0;
   };
   struct AddHotkey {
     std::optional<std::uint64_t> function;  // present: the key calls that function

@@ -1,6 +1,9 @@
 // Lines through triggers and commands through aliases: for each table row the
 // exact actions queued, in order, with their captures and depths.
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -464,31 +467,223 @@ TEST_F(Processing, ChangesAreSeenByTheVeryNextCommand) {
 namespace korvel::automation {
 namespace {
 
-// A trigger that answers its own echo sends without end: past the bound
-// within a second it is switched off and the session told which; a trigger
-// that does not send (a gag, a script) is never counted.
-TEST_F(Processing, ATriggerSendingPastTheFloodBoundIsSwitchedOffAndNamed) {
-  add_trigger({"echo-loop", {"^attack$"}, send("attack")});
-  add_trigger({"templated", {"^attack$"}, tmpl("say $0")});
-  add_trigger({"quiet", {"^attack$"}});
-  std::size_t sent = 0;
-  std::vector<std::string> notices;
-  for (std::uint32_t i = 0; i < 3 * kFloodSends; ++i) {
-    ASSERT_TRUE(manager_.process_incoming_line(make_line({"attack"})));
-    for (const RuntimeAction& a : *queue_) {
-      if (a.get_if<RuntimeAction::SendRaw>()) ++sent;
-      if (const auto* echo = a.get_if<RuntimeAction::EchoStyled>()) notices.emplace_back(echo->lines.at(0)->text);
+// The send guard counts the commands a trigger causes, whatever its body
+// leads to, as the session sends them: each line of its text, each command
+// of its template, the commands an alias makes of those. Past the bound the
+// trigger is stopped, the session told which and by what numbers, and the
+// rest refused; a trigger that sends nothing is never counted.
+struct GuardCase {
+  std::string what;
+  ScriptAction body;
+  std::vector<Def> aliases;
+  std::size_t sends_per_fire;  // commands each firing sends, as queued
+};
+
+TEST_F(Processing, TheSendGuardStopsATriggerAtTheBurstBoundWhateverItsBodySends) {
+  const GuardCase cases[] = {
+      {"one command as text", send("attack"), {}, 1},
+      {"ten lines of text", send("a\nb\nc\nd\ne\nf\ng\nh\ni\nj"), {}, 10},
+      {"a template of three commands", tmpl("say $0;grin;nod"), {}, 3},
+      {"a template whose alias makes two", tmpl("k"), {{"k", {"^k$"}, tmpl("kill;loot")}}, 2},
+  };
+  for (const GuardCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    queue_ = std::make_shared<session::PendingActions>();
+    Manager manager{queue_, share_text(";"), std::make_shared<AutomationRegistry>()};
+    TriggerRequest loop;
+    loop.action = c.body;
+    loop.origin = kUser;
+    loop.name = share_text("echo-loop");
+    loop.patterns = share_texts({"^attack$"});
+    loop.isolate = kMain;
+    ASSERT_TRUE(manager.push_trigger(loop));
+    TriggerRequest quiet = loop;
+    quiet.action = ScriptAction::Nothing{};
+    quiet.name = share_text("quiet");
+    ASSERT_TRUE(manager.push_trigger(quiet));
+    for (const Def& a : c.aliases) {
+      ASSERT_TRUE(manager.push_simple_alias(kMain, kUser, share_text(a.name), share_texts(a.patterns),
+                                            a.action.get_if<ScriptAction::Template>()->text, std::nullopt));
     }
-    queue_->clear();
+    std::size_t admitted = 0;
+    std::size_t offered = 0;
+    std::vector<std::string> notices;
+    // The session sends what the pass queued (a command an alias took is
+    // not sent), a line at a time, as an echo at once would bring it back.
+    const auto send_queued = [&] {
+      std::vector<RuntimeAction> queued(queue_->begin(), queue_->end());
+      queue_->clear();
+      for (const RuntimeAction& a : queued) {
+        std::string text;
+        std::uint64_t cause = 0;
+        if (const auto* raw = a.get_if<RuntimeAction::SendRaw>()) {
+          text = *raw->text;
+          cause = raw->cause;
+        } else if (const auto* unless = a.get_if<RuntimeAction::SendUnlessCaptured>()) {
+          if (unless->captured.is_set()) continue;
+          text = *unless->text;
+          cause = unless->cause;
+        } else if (const auto* echo = a.get_if<RuntimeAction::EchoStyled>()) {
+          notices.emplace_back(echo->lines.at(0)->text);
+          continue;
+        } else {
+          continue;
+        }
+        EXPECT_NE(cause, 0U) << "a firing's command carries its trigger";
+        for (std::size_t start = 0; start <= text.size();) {
+          const std::size_t end = std::min(text.find('\n', start), text.size());
+          ++offered;
+          if (manager.admit_send(cause)) ++admitted;
+          start = end + 1;
+        }
+      }
+    };
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(manager.process_incoming_line(make_line({"attack"})));
+      send_queued();
+    }
+    send_queued();  // the notice queued by the last refusal
+    EXPECT_EQ(admitted, kBurstSends);
+    EXPECT_GT(offered, admitted);
+    EXPECT_LE(offered, kBurstSends + c.sends_per_fire) << "it stops firing once stopped";
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_EQ(notices[0], fmt::format(fmt::runtime(kFloodStopped), "echo-loop", kBurstSends, 1));
+    EXPECT_FALSE(manager.triggers()[0].enabled);
+    EXPECT_TRUE(manager.triggers()[0].guard_stopped);
+    EXPECT_TRUE(manager.triggers()[1].enabled);
+    EXPECT_EQ(manager.triggers()[1].fires, 200U);
+    const auto stops = manager.take_guard_stops();
+    ASSERT_EQ(stops.size(), 1U);
+    EXPECT_EQ(stops[0].name, "echo-loop");
   }
-  EXPECT_EQ(sent, kFloodSends);
-  ASSERT_EQ(notices.size(), 2U);
-  EXPECT_EQ(notices[0], fmt::format(fmt::runtime(kFloodStopped), "echo-loop", kFloodSends));
-  EXPECT_EQ(notices[1], fmt::format(fmt::runtime(kFloodStopped), "templated", kFloodSends));
-  EXPECT_FALSE(manager_.triggers()[0].enabled);
-  EXPECT_FALSE(manager_.triggers()[1].enabled);
-  EXPECT_TRUE(manager_.triggers()[2].enabled);
-  EXPECT_EQ(manager_.triggers()[2].fires, 3 * kFloodSends);
+}
+
+// What nothing caused (a typed command, a script's own send) is never
+// counted; a script call a trigger fires carries the trigger, as does the
+// command a script alias it meets runs.
+TEST_F(Processing, OnlyWhatAFiringLeadsToCarriesItsTrigger) {
+  add_alias({"j", {"^j$"}, ScriptAction::Script{7}});
+  add_trigger({"js", {"^said$"}, ScriptAction::Script{3}});
+  add_trigger({"via-alias", {"^said$"}, tmpl("j")});
+  for (int i = 0; i < 3 * static_cast<int>(kBurstSends); ++i) EXPECT_TRUE(manager_.admit_send(0));
+  ASSERT_TRUE(manager_.process_incoming_line(make_line({"said"})));
+  std::vector<std::uint64_t> causes;
+  for (const RuntimeAction& a : *queue_) {
+    if (const auto* run = a.get_if<RuntimeAction::RunScript>()) causes.push_back(run->cause);
+  }
+  queue_->clear();
+  ASSERT_EQ(causes.size(), 2U);
+  EXPECT_EQ(causes[0], manager_.triggers()[0].serial);
+  EXPECT_EQ(causes[1], manager_.triggers()[1].serial) << "the alias's call counts as the trigger that sent it";
+  EXPECT_NE(causes[0], causes[1]);
+  ASSERT_TRUE(manager_.process_outgoing_line("j"));
+  ASSERT_FALSE(queue_->empty());
+  EXPECT_EQ(queue_->front().get_if<RuntimeAction::RunScript>()->cause, 0U) << "typed";
+  queue_->clear();
+  // A script's send that a firing ran (the runtime hands its cause on).
+  ASSERT_TRUE(manager_.process_outgoing_line("look", causes[0]));
+  EXPECT_EQ(queue_->back().get_if<RuntimeAction::SendUnlessCaptured>()->cause, causes[0]);
+}
+
+// Stopped, a trigger stays stopped when made again, as a reload's new
+// manager makes a script's triggers and the user's from their file, until
+// it is switched on; then it is counted afresh.
+TEST_F(Processing, AStoppedTriggerStaysStoppedWhenMadeAgainUntilSwitchedOn) {
+  const auto stopped = std::make_shared<StoppedTriggers>();
+  const Origin package = Origin::package("ann", "loops", "1.0.0");
+  const auto stop = [&](Manager& manager) {
+    ASSERT_TRUE(manager.process_incoming_line(make_line({"attack"})));
+    const std::uint64_t cause = manager.triggers()[0].serial;
+    for (std::uint32_t i = 0; i < kBurstSends; ++i) ASSERT_TRUE(manager.admit_send(cause));
+    EXPECT_FALSE(manager.admit_send(cause));
+    EXPECT_FALSE(manager.admit_send(cause)) << "its commands still queued are refused";
+  };
+  TriggerRequest loop;
+  loop.action = send("attack");
+  loop.origin = package;
+  loop.name = share_text("loop");
+  loop.patterns = share_texts({"^attack$"});
+  loop.isolate = IsolateId::package("ann", "loops", "1.0.0");
+  {
+    Manager first{queue_, share_text(";"), std::make_shared<AutomationRegistry>()};
+    first.set_stopped_triggers(stopped);
+    ASSERT_TRUE(first.push_trigger(loop));
+    stop(first);
+  }
+  queue_->clear();
+  const auto registry = std::make_shared<AutomationRegistry>();
+  Manager second{queue_, share_text(";"), registry};
+  second.set_stopped_triggers(stopped);
+  second.set_record_deltas(true);
+  ASSERT_TRUE(second.push_trigger(loop));
+  EXPECT_FALSE(second.triggers()[0].enabled);
+  EXPECT_TRUE(second.triggers()[0].guard_stopped);
+  EXPECT_TRUE(registry->find(session::AutomationKind::Trigger, loop.isolate, package, "loop")->guard_stopped);
+  const auto summary = Manager::summary(session::AutomationKind::Trigger, second.triggers()[0]);
+  EXPECT_TRUE(summary.guard_stopped);
+  EXPECT_FALSE(summary.enabled);
+  ASSERT_TRUE(second.process_incoming_line(make_line({"attack"})));
+  EXPECT_TRUE(queue_->empty()) << "a stopped trigger does not fire";
+
+  second.enable_trigger(loop.isolate, package, "loop", true);
+  EXPECT_TRUE(second.triggers()[0].enabled);
+  EXPECT_FALSE(second.triggers()[0].guard_stopped);
+  EXPECT_FALSE(registry->find(session::AutomationKind::Trigger, loop.isolate, package, "loop")->guard_stopped);
+  queue_->clear();
+  stop(second);
+  queue_->clear();
+  second.enable_trigger(loop.isolate, package, "loop", true);
+  Manager third{queue_, share_text(";"), std::make_shared<AutomationRegistry>()};
+  third.set_stopped_triggers(stopped);
+  ASSERT_TRUE(third.push_trigger(loop));
+  EXPECT_TRUE(third.triggers()[0].enabled) << "switched on, a reload leaves it on";
+
+  // The user's own carry the stop in their file, which the request reads.
+  TriggerRequest own = loop;
+  own.origin = kUser;
+  own.isolate = kMain;
+  own.guard_stopped = true;
+  ASSERT_TRUE(third.push_trigger(own));
+  EXPECT_FALSE(third.triggers()[1].enabled);
+  EXPECT_TRUE(third.triggers()[1].guard_stopped);
+}
+
+// The bounds over time: a burst past 50 within a second, or a sustained
+// pace past 100 within ten seconds (an echo every 30 ms), stops a trigger;
+// a player's pace never does.
+TEST(SendGuard, TripsOnABurstOrASustainedPaceAndNeverOnAPlayersPace) {
+  using namespace std::chrono_literals;
+  struct Pace {
+    std::string what;
+    std::chrono::milliseconds gap;
+    int sends;
+    std::optional<int> trips_at;  // the send refused, counting from 1
+    std::chrono::seconds window{};
+  };
+  const Pace paces[] = {
+      {"all at once", 0ms, 200, 51, kBurstWindow},
+      {"an echo every 5 ms", 5ms, 400, 51, kBurstWindow},
+      {"an echo every 30 ms", 30ms, 400, 101, kSustainedWindow},
+      {"one every 95 ms", 95ms, 400, 101, kSustainedWindow},
+      {"one every 110 ms, for 44 s", 110ms, 400, std::nullopt},
+      {"a second apart", 1000ms, 400, std::nullopt},
+  };
+  for (const Pace& p : paces) {
+    SCOPED_TRACE(p.what);
+    SendGuard guard;
+    const auto start = SendGuard::Clock::now();
+    std::optional<int> tripped;
+    for (int i = 1; i <= p.sends && !tripped; ++i) {
+      if (const auto t = guard.count(7, start + (i - 1) * p.gap)) {
+        tripped = i;
+        EXPECT_EQ(t->window, p.window);
+        EXPECT_EQ(t->sends, p.window == kBurstWindow ? kBurstSends : kSustainedSends);
+      }
+    }
+    EXPECT_EQ(tripped, p.trips_at);
+    EXPECT_EQ(guard.stopped(7), p.trips_at.has_value());
+    EXPECT_FALSE(guard.stopped(8));
+  }
 }
 
 }  // namespace
