@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <cstring>
 #include <thread>
 
@@ -296,6 +297,10 @@ Outcome<void> check_target(const std::string& address, const std::string& target
 Outcome<std::string> discover_target(const std::string& address, const DiscoveryTiming& timing) {
   const std::string context = "failed to read inspector targets from http://" + address + "/json";
   const auto deadline = Clock::now() + timing.deadline;
+  // What the last attempt that was answered at all got (a 404, a response
+  // that does not parse): an attempt the deadline cut short says only that
+  // time ran out, and that is not the reason discovery failed.
+  std::optional<Failure> answered;
   for (;;) {
     auto body = fetch_targets_by(address, timing, deadline);
     if (body) {
@@ -306,10 +311,13 @@ Outcome<std::string> discover_target(const std::string& address, const Discovery
       }
       return target;
     }
-    if (Clock::now() >= deadline || is_final(body.error())) {
-      return std::unexpected(body.error().wrapped(context));
-    }
+    const bool timed_out = body.error().messages.back().starts_with("timed out");
+    if (!timed_out) answered = body.error();
+    const Failure& said = timed_out && answered ? *answered : body.error();
+    if (Clock::now() >= deadline || is_final(body.error())) return std::unexpected(said.wrapped(context));
     std::this_thread::sleep_until(std::min(Clock::now() + timing.pause, deadline));
+    // No attempt starts with no time left: it could only time out.
+    if (Clock::now() >= deadline) return std::unexpected(said.wrapped(context));
   }
 }
 

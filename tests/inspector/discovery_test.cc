@@ -3,6 +3,7 @@
 // attempts against loopback servers that start late, never answer, or split
 // their answer.
 
+#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,33 @@ TEST(InspectorDiscovery, ASilentServerTimesOutEachAttemptUntilTheDeadline) {
   EXPECT_EQ(target.error().messages.front(), "failed to read inspector targets from http://" + server.address() + "/json");
   EXPECT_EQ(target.error().messages.back(), "timed out reading from the inspector");
   EXPECT_GE(attempts, 1);
+}
+
+// Past the deadline the report is what the endpoint kept answering, not the
+// time-out of an attempt begun with no time left.
+TEST(InspectorDiscovery, AfterTheDeadlineTheLastAnswerIsSaid) {
+  struct Case {
+    const char* answer;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 404 Not Found\r\n\r\nno", "inspector returned non-200: HTTP/1.1 404 Not Found"},
+      {"HTTP/1.1 200 OK\n\n[]", "malformed HTTP response from inspector"},
+  };
+  for (const Case& c : cases) {
+    std::atomic<int> attempts = 0;
+    Listener server([&](int fd) {
+      ++attempts;
+      (void)read_request(fd);
+      send_text(fd, c.answer);
+    });
+    server.listen();
+    auto target = discover_target(server.address(), {.deadline = 400ms, .pause = 30ms, .read_timeout = 300ms});
+    ASSERT_FALSE(target) << c.answer;
+    EXPECT_EQ(target.error().messages.front(), "failed to read inspector targets from http://" + server.address() + "/json");
+    EXPECT_EQ(target.error().messages.back(), c.said) << report_text(target.error());
+    EXPECT_GE(attempts.load(), 2) << "answers like these are tried again until the deadline";
+  }
 }
 
 TEST(InspectorDiscovery, NobodyListeningEndsInTheConnectChainAndABadJsonIsNotRetried) {
