@@ -50,6 +50,10 @@ bool has_header(const Headers& headers, std::string_view name) {
   return false;
 }
 
+bool carries_credential(const Headers& headers) {
+  return has_header(headers, "authorization") || has_header(headers, "cookie");
+}
+
 std::string size_text(std::size_t bytes) {
   if (bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
   return fmt::format("{} bytes", bytes);
@@ -113,6 +117,15 @@ Status Transfer::configure(const Headers& default_headers) {
     header_list_ = curl_slist_append(header_list_, "Content-Type:");
   }
   header_list_ = curl_slist_append(header_list_, "Expect:");
+
+  // libcurl takes a proxy from the environment (http_proxy, ALL_PROXY), and
+  // a proxy reads a plain-http request whole. A request for this machine
+  // never leaves it, and a plain-http one with a credential goes straight to
+  // its host or not at all; https through a proxy is a tunnel and stays so.
+  if (checked->this_machine ||
+      (!checked->https && (carries_credential(default_headers) || carries_credential(request_.headers)))) {
+    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+  }
 
   const HttpLimits& limits = request_.limits;
   curl_easy_setopt(easy_, CURLOPT_CURLU, url_);
