@@ -119,6 +119,28 @@ void set_serial(boost::uuids::uuid& id, std::size_t serial) {
   id.data[15] = static_cast<std::uint8_t>(serial);
 }
 
+// A record made from a creation body, or changed by a patch body: the
+// members present and not null go over the record's own (a new record's are
+// its type's defaults). In a patch null leaves a member as it was, a shape's
+// "radius" is its border_radius, and "clear_to" removes an exit's
+// destination. None when the result does not read as a record.
+template <class R>
+std::optional<R> overlaid(const R& record, const Json& body) {
+  Json out = as_json(record);
+  for (const auto& [key, value] : body.items()) {
+    if (value.is_null()) continue;
+    if (key == "clear_to") continue;
+    out[key == "radius" ? std::string("border_radius") : key] = value;
+  }
+  // Written after the members, so a patch's own destination is ignored.
+  if (body.contains("clear_to") && body["clear_to"] == true) {
+    for (const char* to : {"to_area_id", "to_room_number", "to_direction"}) out[to] = nullptr;
+  }
+  auto read = map::read_json_text<R>(out.dump());
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
 // Without include_secrets the viewer's copy has no secret part at all.
 map::AreaWithDetails seen_with(map::AreaWithDetails area, const map::AreaAccess& access) {
   area.area.access = access;
@@ -419,8 +441,112 @@ HttpReply CloudMapService::area_route(const RecordedRequest& request, const std:
     touch(area);
     return envelope(200, room_record(area.area.id, *room));
   }
+  if (parts.size() == 5 && parts[2] == "rooms" && parts[4] == "exits" && method == "POST") {
+    return create_exit(request, area, parts[3]);
+  }
   if (parts.size() >= 4 && parts[2] == "rooms") return room_route(request, area, parts);
+  if (parts.size() >= 3 && (parts[2] == "exits" || parts[2] == "labels" || parts[2] == "shapes")) {
+    return item_route(request, area, parts);
+  }
   return not_found();
+}
+
+boost::uuids::uuid CloudMapService::new_item_id(std::uint8_t kind) {
+  boost::uuids::uuid id{};
+  id.data[0] = kind;
+  id.data[6] = 0x40;  // a version 4 UUID, as the service hands out
+  id.data[8] = 0x80;
+  set_serial(id, ++made_);
+  return id;
+}
+
+HttpReply CloudMapService::create_exit(const RecordedRequest& request, map::AreaWithDetails& area,
+                                       const std::string& room_text) {
+  const std::optional<map::RoomNumber> number = parse_room(room_text);
+  if (!number) return not_found();
+  const auto room = std::ranges::find_if(area.rooms, [&](const auto& r) { return r.room_number == *number; });
+  if (room == area.rooms.end()) return not_found();
+  const std::optional<Json> body = parse_body(request);
+  if (!body || !body->contains("from_direction")) return error_reply(422, "from_direction required");
+  map::Exit blank;
+  blank.id = new_item_id(0xE1);
+  std::optional<map::Exit> made = overlaid(blank, *body);
+  if (!made) return error_reply(422, "bad exit");
+  room->exits.push_back(*made);
+  touch(area);
+  return envelope(201, as_json(*made));
+}
+
+namespace {
+
+// The PUT or DELETE of one record of `items`.
+template <class R>
+HttpReply item_write(const RecordedRequest& request, std::vector<R>& items, const boost::uuids::uuid& id,
+                     bool& changed) {
+  const auto it = std::ranges::find_if(items, [&](const R& r) { return r.id == id; });
+  if (it == items.end()) return not_found();
+  if (request.method == "DELETE") {
+    items.erase(it);
+    changed = true;
+    return no_content();
+  }
+  if (request.method != "PUT") return not_found();
+  const std::optional<Json> body = parse_body(request);
+  if (!body) return error_reply(422, "bad body");
+  std::optional<R> next = overlaid(*it, *body);
+  if (!next) return error_reply(422, "bad patch");
+  *it = std::move(*next);
+  changed = true;
+  return no_content();
+}
+
+}  // namespace
+
+HttpReply CloudMapService::item_route(const RecordedRequest& request, map::AreaWithDetails& area,
+                                      const std::vector<std::string>& parts) {
+  const std::string& kind = parts[2];
+  const std::string& method = request.method;
+  if (parts.size() == 3) {
+    if (method != "POST" || kind == "exits") return not_found();
+    const std::optional<Json> body = parse_body(request);
+    if (!body) return error_reply(422, "bad body");
+    Json made;
+    if (kind == "labels") {
+      map::Label blank;
+      blank.id = new_item_id(0x1A);
+      std::optional<map::Label> label = overlaid(blank, *body);
+      if (!label) return error_reply(422, "bad label");
+      area.labels.push_back(*label);
+      made = as_json(*label);
+    } else {
+      map::Shape blank;
+      blank.id = new_item_id(0x5A);
+      std::optional<map::Shape> shape = overlaid(blank, *body);
+      if (!shape) return error_reply(422, "bad shape");
+      area.shapes.push_back(*shape);
+      made = as_json(*shape);
+    }
+    touch(area);
+    return envelope(201, std::move(made));
+  }
+  if (parts.size() != 4) return not_found();
+  const auto id = map::parse_uuid_text(parts[3]);
+  if (!id) return not_found();
+  bool changed = false;
+  HttpReply reply = not_found();
+  if (kind == "labels") {
+    reply = item_write(request, area.labels, *id, changed);
+  } else if (kind == "shapes") {
+    reply = item_write(request, area.shapes, *id, changed);
+  } else {
+    for (map::RoomWithDetails& room : area.rooms) {
+      if (std::ranges::none_of(room.exits, [&](const map::Exit& e) { return e.id == *id; })) continue;
+      reply = item_write(request, room.exits, *id, changed);
+      break;
+    }
+  }
+  if (changed) touch(area);
+  return reply;
 }
 
 HttpReply CloudMapService::room_route(const RecordedRequest& request, map::AreaWithDetails& area,

@@ -10,14 +10,17 @@
 // Routes kept: GET /me, GET /areas, GET /sync, POST /areas, GET, PUT and
 // DELETE /areas/{id}, the room upsert PUT /areas/{id}/{n}, DELETE
 // /areas/{id}/rooms/{n}, room tags (PUT, DELETE .../tags/{tag}), area and
-// room properties (PUT, DELETE .../properties/{name}), GET and POST
-// /atlases. Any other route answers 404.
+// room properties (PUT, DELETE .../properties/{name}), exits (POST
+// .../rooms/{n}/exits, PUT and DELETE /areas/{id}/exits/{exit}), labels
+// and shapes (POST /areas/{id}/labels, PUT and DELETE .../labels/{label},
+// the same for shapes), GET and POST /atlases. Any other route answers 404.
 //
 // Faults: fail() answers every request of a method whose path begins with
 // a prefix with the reply given (any status, a stall, a malformed body);
 // stop() closes the service, so requests meet a refused connection.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -105,6 +108,12 @@ class CloudMapService {
   HttpReply room_route(const RecordedRequest& request, map::AreaWithDetails& area,
                        const std::vector<std::string>& parts);
   HttpReply create_area(const RecordedRequest& request);
+  // POST .../rooms/{n}/exits; the POST of a label or shape and the PUT and
+  // DELETE of an exit, label or shape by its id.
+  HttpReply create_exit(const RecordedRequest& request, map::AreaWithDetails& area, const std::string& room_text);
+  HttpReply item_route(const RecordedRequest& request, map::AreaWithDetails& area,
+                       const std::vector<std::string>& parts);
+  boost::uuids::uuid new_item_id(std::uint8_t kind);
   HttpReply atlases_route(const RecordedRequest& request);
   // Under the lock.
   map::AreaWithDetails& new_area(std::string name, std::optional<map::AtlasId> atlas);

@@ -22,12 +22,31 @@ CloudResult<std::optional<std::string>> body_text(Body body) {
   return std::optional<std::string>(std::move(**body));
 }
 
+// Whether a request that got no answer goes out once more.
+enum class Resend : std::uint8_t {
+  Never,
+  // A whole-record write leaves the same record however often it arrives:
+  // one whose answer was lost on the way back is sent once more, and fails
+  // only when that fails too.
+  OnceUnanswered,
+};
+
+boost::asio::awaitable<CloudResult<http::HttpResponse>> exchange_for(ServicePtr service, Method method,
+                                                                     std::string path,
+                                                                     std::optional<std::string> body, Resend resend) {
+  if (resend == Resend::Never) co_return co_await exchange(std::move(service), method, std::move(path), std::move(body));
+  auto first = co_await exchange(service, method, path, body);
+  if (first || !api::answer_lost(first.error())) co_return first;
+  co_return co_await exchange(std::move(service), method, std::move(path), std::move(body));
+}
+
 template <class T>
-Pending<T> record_call(ServicePtr service, Method method, Path path, Body body = std::nullopt) {
+Pending<T> record_call(ServicePtr service, Method method, Path path, Body body = std::nullopt,
+                       Resend resend = Resend::Never) {
   if (!path) co_return path.error();
   auto text = body_text(std::move(body));
   if (!text) co_return text.error();
-  auto response = co_await exchange(std::move(service), method, std::move(*path), std::move(*text));
+  auto response = co_await exchange_for(std::move(service), method, std::move(*path), std::move(*text), resend);
   if (!response) co_return response.error();
   auto data = data_member(*response);
   if (!data) co_return data.error();
@@ -36,11 +55,12 @@ Pending<T> record_call(ServicePtr service, Method method, Path path, Body body =
   co_return std::move(*record);
 }
 
-Pending<void> unit_call(ServicePtr service, Method method, Path path, Body body = std::nullopt) {
+Pending<void> unit_call(ServicePtr service, Method method, Path path, Body body = std::nullopt,
+                        Resend resend = Resend::Never) {
   if (!path) co_return path.error();
   auto text = body_text(std::move(body));
   if (!text) co_return text.error();
-  auto response = co_await exchange(std::move(service), method, std::move(*path), std::move(*text));
+  auto response = co_await exchange_for(std::move(service), method, std::move(*path), std::move(*text), resend);
   if (!response) co_return response.error();
   co_return no_data(*response);
 }
@@ -129,7 +149,7 @@ Pending<void> CloudMapper::delete_area_property(AreaId id, std::string name) {
 Pending<map::Room> CloudMapper::update_room(RoomKey room, map::RoomUpdates updates) {
   return record_call<map::Room>(service_, Method::Put,
                                 fmt::format("{}/{}", area_path(room.area_id), room.room_number),
-                                room_updates_body(updates));
+                                room_updates_body(updates), Resend::OnceUnanswered);
 }
 
 Pending<void> CloudMapper::delete_room(RoomKey room) { return unit_call(service_, Method::Delete, room_path(room)); }
@@ -155,7 +175,8 @@ Pending<map::Exit> CloudMapper::create_room_exit(RoomKey room, map::ExitArgs arg
 }
 
 Pending<void> CloudMapper::update_exit(AreaId area, boost::uuids::uuid exit, map::ExitUpdates updates) {
-  return unit_call(service_, Method::Put, item_path(area, "exits", exit), exit_updates_body(updates));
+  return unit_call(service_, Method::Put, item_path(area, "exits", exit), exit_updates_body(updates),
+                   Resend::OnceUnanswered);
 }
 
 Pending<void> CloudMapper::delete_exit(AreaId area, boost::uuids::uuid exit) {
@@ -167,7 +188,8 @@ Pending<map::Label> CloudMapper::create_label(AreaId area, map::LabelArgs args) 
 }
 
 Pending<void> CloudMapper::update_label(AreaId area, boost::uuids::uuid label, map::LabelUpdates updates) {
-  return unit_call(service_, Method::Put, item_path(area, "labels", label), map::write_label_updates(updates));
+  return unit_call(service_, Method::Put, item_path(area, "labels", label), map::write_label_updates(updates),
+                   Resend::OnceUnanswered);
 }
 
 Pending<void> CloudMapper::delete_label(AreaId area, boost::uuids::uuid label) {
@@ -179,7 +201,8 @@ Pending<map::Shape> CloudMapper::create_shape(AreaId area, map::ShapeArgs args) 
 }
 
 Pending<void> CloudMapper::update_shape(AreaId area, boost::uuids::uuid shape, map::ShapeUpdates updates) {
-  return unit_call(service_, Method::Put, item_path(area, "shapes", shape), map::write_shape_updates(updates));
+  return unit_call(service_, Method::Put, item_path(area, "shapes", shape), map::write_shape_updates(updates),
+                   Resend::OnceUnanswered);
 }
 
 Pending<void> CloudMapper::delete_shape(AreaId area, boost::uuids::uuid shape) {
