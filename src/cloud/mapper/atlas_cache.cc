@@ -76,13 +76,6 @@ std::uint64_t exits_text_key(ExitBitfield bits, std::uint64_t raw) {
 }
 std::uint64_t text_hash(std::string_view text) { return text_key(raw_hash(text)); }
 
-// The two rooms' keys are the same bytes.
-bool same_text(const RoomCache& a, const RoomCache& b) {
-  if (a.title.size() == b.title.size()) return a.title == b.title && a.description == b.description;
-  // The same bytes cut elsewhere: a title holding CR LF.
-  return a.title_and_description() == b.title_and_description();
-}
-
 bool owned_by_viewer(const AreaMeta& meta) { return !meta.access || meta.access->is_owner; }
 
 AreaSlot make_slot(const AreaId& id, AreaPtr area, const Exclusions& exclusions) {
@@ -98,61 +91,139 @@ bool same_standing(const AreaSlot& a, const AreaSlot& b) {
   return a.owned == b.owned && a.active == b.active && a.scope_excluded == b.scope_excluded;
 }
 
-// Owned areas' rooms go before the first other room of the same key, so each
-// key's list stays owned first, then in the order put in. The test of the
-// entry that `entry` goes before keeps a plain pointer to its room (held by
-// its area) and so outlives `entry` being moved.
-auto goes_before(const TextEntry& entry, bool with_exits) {
-  return [owned = entry.owned, hash = entry.hash, room = entry.room.get(), with_exits](const TextEntry& e) {
-    return owned && !e.owned && e.hash == hash && same_text(*e.room, *room) &&
-           (!with_exits || e.room->visible_exits == room->visible_exits);
+// One index's edits, gathered by key and applied when the edit commits: a
+// key many rooms share (rooms of one title and description) then costs its
+// list once per commit, not once for every room put in or taken out.
+//
+// Where `owned_first`, each key's list holds the owned areas' rooms first,
+// then the others, each part in the order put in; otherwise it is in the
+// order put in. Taking out removes what was put in before it, not after.
+class IndexEdits {
+ public:
+  IndexEdits(const HashedBag<TextEntry>& base, bool owned_first) : editor_(base), owned_first_(owned_first) {}
+
+  void add(TextEntry entry) {
+    const std::uint64_t hash = entry.hash;
+    keys_[hash].added.push_back(Added{std::move(entry), ++order_});
+  }
+  void remove(std::uint64_t hash, const AreaId& area, const RoomPtr& room) {
+    keys_[hash].removed.push_back(Removed{room.get(), area, ++order_});
+  }
+
+  HashedBag<TextEntry> commit() && {
+    for (auto& [hash, edits] : keys_) apply(editor_.slot(hash), hash, edits);
+    return std::move(editor_).commit();
+  }
+
+ private:
+  struct Added {
+    TextEntry entry;
+    std::uint64_t order;
   };
-}
+  struct Removed {
+    const RoomCache* room;
+    AreaId area;
+    std::uint64_t order;
+  };
+  struct KeyEdits {
+    std::vector<Added> added;
+    std::vector<Removed> removed;
+  };
+  struct RoomOfArea {
+    const RoomCache* room;
+    AreaId area;
+    friend bool operator==(const RoomOfArea&, const RoomOfArea&) = default;
+  };
+  struct RoomOfAreaHash {
+    std::size_t operator()(const RoomOfArea& k) const {
+      return std::hash<const void*>()(k.room) ^ (std::hash<AreaId>()(k.area) * 0x9e3779b97f4a7c15ULL);
+    }
+  };
 
-void put_owned_first(std::vector<TextEntry>& slot, TextEntry entry, bool with_exits) {
-  const auto it = std::ranges::find_if(slot, goes_before(entry, with_exits));
-  slot.insert(it, std::move(entry));
-}
+  // The slot with this key's entries rebuilt in one pass; the other keys
+  // the slot holds keep their entries.
+  void apply(std::vector<TextEntry>& slot, std::uint64_t hash, KeyEdits& edits) const {
+    // The last time each room was taken out.
+    std::unordered_map<RoomOfArea, std::uint64_t, RoomOfAreaHash> out;
+    out.reserve(edits.removed.size());
+    for (const Removed& r : edits.removed) {
+      std::uint64_t& last = out[RoomOfArea{r.room, r.area}];
+      last = std::max(last, r.order);
+    }
+    const auto kept = [&](const TextEntry& e, std::uint64_t order) {
+      if (out.empty()) return true;
+      const auto it = out.find(RoomOfArea{e.room.get(), e.area_id});
+      return it == out.end() || it->second < order;
+    };
+    std::vector<TextEntry> next;
+    next.reserve(slot.size() + edits.added.size());
+    for (TextEntry& e : slot) {
+      if (e.hash != hash) next.push_back(std::move(e));
+    }
+    // Held entries were put in before any edit of this commit.
+    const auto take = [&](bool owned_part, bool any) {
+      for (TextEntry& e : slot) {
+        if (!e.room || e.hash != hash || (!any && e.owned != owned_part) || !kept(e, 0)) continue;
+        next.push_back(std::move(e));
+      }
+      for (Added& a : edits.added) {
+        if ((!any && a.entry.owned != owned_part) || !kept(a.entry, a.order)) continue;
+        next.push_back(std::move(a.entry));
+      }
+    };
+    if (owned_first_) {
+      take(true, false);
+      take(false, false);
+    } else {
+      take(false, true);
+    }
+    slot = std::move(next);
+  }
 
-// Never before another: an external id's entries stay in the order put in.
-constexpr auto kAtTheEnd = [](const TextEntry&) { return false; };
-
-void drop(std::vector<TextEntry>& slot, const AreaId& area, const RoomPtr& room) {
-  std::erase_if(slot, [&](const TextEntry& e) { return e.room == room && e.area_id == area; });
-}
+  HashedBag<TextEntry>::Editor editor_;
+  bool owned_first_;
+  std::uint64_t order_ = 0;
+  std::unordered_map<std::uint64_t, KeyEdits> keys_;
+};
 
 }  // namespace
 
 struct AtlasCache::Editors {
-  HashedBag<TextEntry>::Editor exits_and_text;
-  HashedBag<TextEntry>::Editor text;
-  HashedBag<TextEntry>::Editor external_id;
-  HashedBag<TextEntry>::Editor excluded_external_id;
+  IndexEdits exits_and_text;
+  IndexEdits text;
+  IndexEdits external_id;
+  IndexEdits excluded_external_id;
+
+  explicit Editors(const AtlasCache& from)
+      : exits_and_text(from.by_exits_and_text_, true),
+        text(from.by_text_, true),
+        external_id(from.by_external_id_, false),
+        excluded_external_id(from.excluded_by_external_id_, false) {}
 
   void add(const AreaId& id, const AreaSlot& slot, const RoomPtr& room) {
     if (slot.active) {
       const std::uint64_t raw = raw_room_hash(*room);
       const std::uint64_t both = exits_text_key(room->visible_exits, raw);
-      put_owned_first(exits_and_text.slot(both), TextEntry{both, id, room, slot.owned}, true);
+      exits_and_text.add(TextEntry{both, id, room, slot.owned});
       const std::uint64_t alone = text_key(raw);
-      put_owned_first(text.slot(alone), TextEntry{alone, id, room, slot.owned}, false);
+      text.add(TextEntry{alone, id, room, slot.owned});
     }
     if (!room->external_id) return;
     const std::uint64_t h = text_hash(*room->external_id);
-    if (slot.active) external_id.slot(h).push_back(TextEntry{h, id, room, slot.owned});
-    if (slot.scope_excluded) excluded_external_id.slot(h).push_back(TextEntry{h, id, room, slot.owned});
+    if (slot.active) external_id.add(TextEntry{h, id, room, slot.owned});
+    if (slot.scope_excluded) excluded_external_id.add(TextEntry{h, id, room, slot.owned});
   }
 
   void remove(const AreaId& id, const AreaSlot& slot, const RoomPtr& room) {
     if (slot.active) {
       const std::uint64_t raw = raw_room_hash(*room);
-      drop(exits_and_text.slot(exits_text_key(room->visible_exits, raw)), id, room);
-      drop(text.slot(text_key(raw)), id, room);
+      exits_and_text.remove(exits_text_key(room->visible_exits, raw), id, room);
+      text.remove(text_key(raw), id, room);
     }
     if (!room->external_id) return;
     const std::uint64_t h = text_hash(*room->external_id);
-    if (slot.active) drop(external_id.slot(h), id, room);
-    if (slot.scope_excluded) drop(excluded_external_id.slot(h), id, room);
+    if (slot.active) external_id.remove(h, id, room);
+    if (slot.scope_excluded) excluded_external_id.remove(h, id, room);
   }
 
   // Only the rooms that differ between the two versions move: a state
@@ -184,79 +255,74 @@ struct AtlasCache::Editors {
 
 namespace {
 
-// The indexes of a whole atlas built at once: what Editors::add puts in,
-// in the same order, through builders that place every entry once: a
-// first pass counts each slot's entries, a second puts them in. Built as
-// two halves of about equal work on two threads: the text and visible
-// exits index, and the others.
+// The indexes of a whole atlas built at once, holding what Editors::add
+// puts in, through builders that place every entry once: a first pass
+// counts each slot's entries, a second appends them. The text indexes take
+// the owned areas' rooms first, so that each of their entries goes at the
+// end of its slot too. Built as two halves of about equal work on two
+// threads: the text and visible exits index, and the others.
 struct BulkIndexes {
-  enum class Index : std::uint8_t { ExitsAndText, Text, ExternalId, ExcludedExternalId };
   using Changes = std::vector<std::pair<AreaId, std::optional<AreaSlot>>>;
+  using Change = std::pair<AreaId, std::optional<AreaSlot>>;
 
   HashedBag<TextEntry>::Builder exits_and_text;
   HashedBag<TextEntry>::Builder text;
   HashedBag<TextEntry>::Builder external_id;
   HashedBag<TextEntry>::Builder excluded_external_id;
 
-  // The entries a room gives, as Editors::add decides, for the text and
-  // visible exits index alone or for all the others: visit(index, hash,
-  // area, slot, room). `raw_of` gives the hash of each active room's text,
-  // in turn.
-  template <class Raw, class Visit>
-  static void each_entry(const Changes& changes, bool exits_and_text, Raw&& raw_of, Visit&& visit) {
-    for (const auto& [id, slot] : changes) {
-      for (const RoomPtr& r : slot->cache->room_list()) {
-        if (slot->active) {
-          const std::uint64_t raw = raw_of(*r);
-          if (exits_and_text) {
-            visit(Index::ExitsAndText, exits_text_key(r->visible_exits, raw), id, *slot, r);
-          } else {
-            visit(Index::Text, text_key(raw), id, *slot, r);
-          }
-        }
-        if (!r->external_id || exits_and_text) continue;
-        const std::uint64_t h = text_hash(*r->external_id);
-        if (slot->active) visit(Index::ExternalId, h, id, *slot, r);
-        if (slot->scope_excluded) visit(Index::ExcludedExternalId, h, id, *slot, r);
+  // The active areas, owned ones first, each part in the order given.
+  static std::vector<const Change*> active_owned_first(const Changes& changes) {
+    std::vector<const Change*> out;
+    for (const bool owned : {true, false}) {
+      for (const Change& c : changes) {
+        if (c.second->active && c.second->owned == owned) out.push_back(&c);
       }
     }
+    return out;
   }
 
-  HashedBag<TextEntry>::Builder& of(Index index) {
-    switch (index) {
-      case Index::ExitsAndText: return exits_and_text;
-      case Index::Text: return text;
-      case Index::ExternalId: return external_id;
-      case Index::ExcludedExternalId: break;
-    }
-    return excluded_external_id;
-  }
-
-  void build(const Changes& changes, bool exits_and_text) {
+  void build_text(const Changes& changes, bool with_exits) {
+    HashedBag<TextEntry>::Builder& into = with_exits ? exits_and_text : text;
+    const std::vector<const Change*> order = active_owned_first(changes);
     // Kept from the counting pass for the filling one: hashing the texts
     // is most of the work.
-    std::vector<std::uint64_t> raws;
-    const auto hash_room = [&](const RoomCache& r) { return raws.emplace_back(raw_room_hash(r)); };
-    const auto count = [&](Index index, std::uint64_t h, const AreaId&, const AreaSlot&, const RoomPtr&) {
-      of(index).count(h);
-    };
-    each_entry(changes, exits_and_text, hash_room, count);
+    std::vector<std::uint64_t> keys;
+    for (const Change* c : order) {
+      for (const RoomPtr& r : c->second->cache->room_list()) {
+        const std::uint64_t raw = raw_room_hash(*r);
+        into.count(keys.emplace_back(with_exits ? exits_text_key(r->visible_exits, raw) : text_key(raw)));
+      }
+    }
     std::size_t next = 0;
-    const auto hashed = [&](const RoomCache&) { return raws[next++]; };
-    const auto put = [&](Index index, std::uint64_t h, const AreaId& id, const AreaSlot& slot, const RoomPtr& r) {
-      TextEntry e{h, id, r, slot.owned};
-      switch (index) {
-        case Index::ExitsAndText:
-        case Index::Text: {
-          auto before = goes_before(e, index == Index::ExitsAndText);
-          of(index).add(h, std::move(e), before);
-          break;
+    for (const Change* c : order) {
+      for (const RoomPtr& r : c->second->cache->room_list()) {
+        const std::uint64_t key = keys[next++];
+        into.append(key, TextEntry{key, c->first, r, c->second->owned});
+      }
+    }
+  }
+
+  // External ids keep the order put in, whoever owns the area.
+  void build_external_ids(const Changes& changes) {
+    const auto each = [&](auto&& visit) {
+      for (const auto& [id, slot] : changes) {
+        for (const RoomPtr& r : slot->cache->room_list()) {
+          if (r->external_id) visit(id, *slot, r);
         }
-        case Index::ExternalId:
-        case Index::ExcludedExternalId: of(index).add(h, std::move(e), kAtTheEnd); break;
       }
     };
-    each_entry(changes, exits_and_text, hashed, put);
+    std::vector<std::uint64_t> hashes;
+    each([&](const AreaId&, const AreaSlot& slot, const RoomPtr& r) {
+      const std::uint64_t h = hashes.emplace_back(text_hash(*r->external_id));
+      if (slot.active) external_id.count(h);
+      if (slot.scope_excluded) excluded_external_id.count(h);
+    });
+    std::size_t next = 0;
+    each([&](const AreaId& id, const AreaSlot& slot, const RoomPtr& r) {
+      const std::uint64_t h = hashes[next++];
+      if (slot.active) external_id.append(h, TextEntry{h, id, r, slot.owned});
+      if (slot.scope_excluded) excluded_external_id.append(h, TextEntry{h, id, r, slot.owned});
+    });
   }
 };
 
@@ -270,8 +336,7 @@ bool Exclusions::scope_excludes(const AreaId& area, const AreaMeta& meta) const 
 AtlasCache AtlasCache::replace_slots(const std::vector<std::pair<AreaId, std::optional<AreaSlot>>>& changes,
                                      Exclusions exclusions) const {
   auto areas = std::make_shared<std::unordered_map<AreaId, AreaSlot>>(*areas_);
-  Editors ed{HashedBag<TextEntry>::Editor(by_exits_and_text_), HashedBag<TextEntry>::Editor(by_text_),
-             HashedBag<TextEntry>::Editor(by_external_id_), HashedBag<TextEntry>::Editor(excluded_by_external_id_)};
+  Editors ed(*this);
   for (const auto& [id, next] : changes) {
     const auto old = areas->find(id);
     if (old != areas->end() && next && same_standing(old->second, *next)) {
@@ -318,14 +383,15 @@ AtlasCache AtlasCache::new_with_exclusions(AreaMap areas, Exclusions exclusions)
   std::exception_ptr failed;
   std::thread other([&] {
     try {
-      bulk.build(changes, true);
+      bulk.build_text(changes, true);
       out.by_exits_and_text_ = std::move(bulk.exits_and_text).finish();
     } catch (...) {
       failed = std::current_exception();
     }
   });
   try {
-    bulk.build(changes, false);
+    bulk.build_text(changes, false);
+    bulk.build_external_ids(changes);
   } catch (...) {
     other.join();
     throw;
@@ -345,6 +411,24 @@ AtlasCache AtlasCache::new_with_exclusions(AreaMap areas, Exclusions exclusions)
 
 AtlasCache AtlasCache::insert_area(const AreaId& id, AreaPtr area) const {
   return replace_slots({{id, make_slot(id, std::move(area), exclusions_)}}, exclusions_);
+}
+
+AtlasCache AtlasCache::with_area_changes(const std::vector<std::pair<AreaId, AreaPtr>>& changes,
+                                         Exclusions exclusions) const {
+  const bool same = exclusions.disabled_areas == exclusions_.disabled_areas &&
+                    exclusions.excluded_atlases == exclusions_.excluded_atlases &&
+                    exclusions.excluded_areas == exclusions_.excluded_areas;
+  const AtlasCache base = same ? *this : with_exclusions(exclusions);
+  std::vector<std::pair<AreaId, std::optional<AreaSlot>>> slots;
+  slots.reserve(changes.size());
+  for (const auto& [id, area] : changes) {
+    if (area) {
+      slots.emplace_back(id, make_slot(id, area, exclusions));
+    } else if (base.areas_->contains(id)) {
+      slots.emplace_back(id, std::nullopt);
+    }
+  }
+  return base.replace_slots(slots, std::move(exclusions));
 }
 
 AtlasCache AtlasCache::delete_area(const AreaId& id) const {

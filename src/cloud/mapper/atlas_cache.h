@@ -89,6 +89,9 @@ class AtlasCache {
   AtlasCache add_area(const AreaId& id, AreaPtr area) const { return insert_area(id, std::move(area)); }
   // The exclusion sets keep the id.
   AtlasCache delete_area(const AreaId& id) const;
+  // Each id maps to its cache, or goes where the cache is none, under
+  // `exclusions`.
+  AtlasCache with_area_changes(const std::vector<std::pair<AreaId, AreaPtr>>& changes, Exclusions exclusions) const;
   AtlasCache with_disabled_areas(std::shared_ptr<const AreaIdSet> disabled) const;
   AtlasCache with_exclusions(Exclusions exclusions) const;
 

@@ -4,6 +4,22 @@ namespace korvel::mapper {
 
 thread_local const AtlasCell* AtlasCell::updating_ = nullptr;
 
+AtlasPtr AtlasCell::carry_over(const AtlasPtr& built, const AtlasPtr& base, const AtlasPtr& now) {
+  std::vector<std::pair<AreaId, AreaPtr>> changed;
+  for (const auto& [id, slot] : now->areas()) {
+    if (base->get_area(id) != slot.cache) changed.emplace_back(id, slot.cache);
+  }
+  for (const auto& [id, slot] : base->areas()) {
+    if (!now->areas().contains(id)) changed.emplace_back(id, nullptr);
+  }
+  const Exclusions& was = base->exclusions();
+  const Exclusions& is = now->exclusions();
+  const bool same_exclusions = was.disabled_areas == is.disabled_areas &&
+                               was.excluded_atlases == is.excluded_atlases && was.excluded_areas == is.excluded_areas;
+  if (changed.empty() && same_exclusions) return built;
+  return share(built->with_area_changes(changed, same_exclusions ? built->exclusions() : is));
+}
+
 void AtlasCell::defer(WaitingUpsert upsert) {
   std::lock_guard held(waiting_mutex_);
   waiting_list_.push_back(std::move(upsert));

@@ -54,6 +54,26 @@ class AtlasCell {
     return next;
   }
 
+  // The same for a change that takes long to build (the areas of a load):
+  // `build` runs on the current snapshot outside the writers' turn, so
+  // edits and readers never wait on it; within the turn, whatever other
+  // writers published meanwhile is carried over into its result, each area
+  // and the exclusions as they published them. `build` may run on any
+  // thread.
+  template <class Build>
+  AtlasPtr update_aside(Build&& build) {
+    const AtlasPtr base = load();
+    AtlasPtr next = build(base);
+    std::lock_guard turn(writers_);
+    const Updating mark(this);
+    publish_waiting();
+    const AtlasPtr now = cell_.load();
+    if (next == base) return now;
+    if (now != base) next = carry_over(next, base, now);
+    cell_.store(next);
+    return next;
+  }
+
   // Leaves a room upsert for the next writer or reader, or for `settle`.
   void defer(WaitingUpsert upsert);
   // Publishes what waits, if anything does.
@@ -73,6 +93,9 @@ class AtlasCell {
   // With the writers' turn held: publishes the current snapshot with what
   // waits applied.
   void publish_waiting() const;
+
+  // `built` from `base` with what `now` changed since `base`.
+  static AtlasPtr carry_over(const AtlasPtr& built, const AtlasPtr& base, const AtlasPtr& now);
 
   static thread_local const AtlasCell* updating_;
   mutable std::mutex writers_;

@@ -186,6 +186,18 @@ class HashedBag {
       *at = std::move(entry);
     }
 
+    // Puts `entry` after every entry of its slot so far, in constant time.
+    void append(std::uint64_t hash, Entry entry) {
+      if (!placing_) allocate();
+      const std::uint32_t key = key_of(hash);
+      Leaf& leaf = *leaves_[key >> kBits];
+      const std::size_t s = key & (kFan - 1);
+      const std::size_t begin = s == 0 ? 0 : leaf.ends[s - 1];
+      const std::size_t filled = counts_[key]++;
+      assert(begin + filled < leaf.ends[s] && "more entries added than counted");
+      leaf.entries[begin + filled] = std::move(entry);
+    }
+
     HashedBag finish() && {
       if (!placing_) allocate();
       std::vector<std::shared_ptr<const void>> level;

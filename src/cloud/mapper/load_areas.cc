@@ -3,8 +3,12 @@
 // without touching the snapshot.
 
 #include <algorithm>
+#include <exception>
 #include <optional>
+#include <thread>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -50,6 +54,9 @@ AtlasPtr put_loaded(const AtlasPtr& current, const AtlasPtr& start, const AreaMa
   return share(AtlasCache::new_with_exclusions(std::move(areas), current->exclusions()));
 }
 
+// Why a load that its mapper's close stopped reports nothing.
+constexpr std::string_view kMapClosed = "the session's map closed during the load";
+
 // An area stored in this many bytes or more takes a while to read.
 constexpr std::uint64_t kLongReadBytes = 16ull << 20;
 
@@ -64,6 +71,36 @@ AtlasPtr drop_unlisted(const AtlasPtr& current, const AtlasPtr& start, const Are
   return next ? share(std::move(*next)) : current;
 }
 
+
+// Runs `work` on a thread of its own and resumes on the caller's executor
+// once it is done: the map's thread meanwhile goes on with what edits
+// queue. What `work` throws is thrown here.
+template <class Work>
+boost::asio::awaitable<void> aside(Work work) {
+  auto timer = std::make_shared<boost::asio::steady_timer>(co_await boost::asio::this_coro::executor,
+                                                           boost::asio::steady_timer::time_point::max());
+  auto done = std::make_shared<bool>(false);
+  std::exception_ptr failed;
+  // Joined below: the coroutine waits for the post, which is the last
+  // thing the thread does.
+  std::thread worker([&work, &failed, timer, done] {
+    try {
+      work();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    boost::asio::post(timer->get_executor(), [timer, done] {
+      *done = true;
+      timer->cancel();
+    });
+  });
+  while (!*done) {
+    boost::system::error_code ec;
+    co_await timer->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+  }
+  worker.join();
+  if (failed) std::rethrow_exception(failed);
+}
 
 boost::asio::awaitable<CloudStatus> without_record(backends::Pending<map::Atlas> call) {
   CloudResult<map::Atlas> renamed = co_await std::move(call);
@@ -100,20 +137,29 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
   // indexes are built about twice in all, not once an area.
   AreaMap waiting;
   std::size_t shown = 0;
-  const auto publish = [&](AreaMap built, bool last) {
+  const auto take = [&](AreaMap built) {
     for (auto& [id, cache] : built) waiting.insert_or_assign(id, std::move(cache));
-    if (waiting.empty() || (!last && waiting.size() < std::max<std::size_t>(1, shown))) return;
-    inner->atlas.update([&](const AtlasPtr& current) { return put_loaded(current, start, waiting); });
+  };
+  // Off the map's thread, and outside the snapshot's writers' turn: a
+  // large map's indexes take seconds to build, and edits go on meanwhile.
+  const auto publish = [&](bool last) -> boost::asio::awaitable<void> {
+    if (waiting.empty() || (!last && waiting.size() < std::max<std::size_t>(1, shown))) co_return;
+    co_await aside([&] {
+      inner->atlas.update_aside([&](const AtlasPtr& current) { return put_loaded(current, start, waiting); });
+    });
     shown += waiting.size();
     for (auto& [id, cache] : waiting) loaded.insert_or_assign(id, std::move(cache));
     waiting.clear();
   };
   auto fetches = std::make_unique<FetchPass>(inner->fetch_ledger, log(), "Failed to load area {}: {}", "area loads");
   for (const map::Area& area : *listed) {
-    publish(builds->take_built(), false);
+    if (inner->closed.load()) break;
+    take(builds->take_built());
+    co_await publish(false);
     // What is read and built so far shows before a long read begins.
     if (inner->backend->area_size(area.id).value_or(0) >= kLongReadBytes) {
-      publish(builds->finish(), true);
+      co_await aside([&] { take(builds->finish()); });
+      co_await publish(true);
       builds = std::make_unique<AreaBuilds>();
     }
     // Held already as listed (made before the load, or fetched by a sync
@@ -148,7 +194,9 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
   }
   summary.not_fetched = fetches->left();
   fetches.reset();  // its count of the failures goes to the log now
-  publish(builds->finish(), true);
+  if (inner->closed.load()) co_return CloudError::Internal{std::string(kMapClosed)};
+  co_await aside([&] { take(builds->finish()); });
+  co_await publish(true);
   inner->atlas.update([&](const AtlasPtr& current) { return drop_unlisted(current, start, loaded); });
   inner->sync_wake->notify();
   for (const backends::MapFileNote& note : inner->backend->map_file_notes()) {

@@ -8,6 +8,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "cloud/mapper/atlas_cache.h"
 #include "cloud/mapper/mapper_inner.h"
@@ -34,6 +36,12 @@ Inner::Inner(std::shared_ptr<MapperBackend> b, sync::Sender<AreaSyncOperation> s
           SyncStatus{std::nullopt, std::nullopt, supports_sync ? SyncState::Idle : SyncState::Unsupported})) {}
 
 Inner::~Inner() { sync_wake->notify(); }
+
+void Inner::close() {
+  if (closed.exchange(true)) return;
+  operations.close();
+  sync_wake->notify();
+}
 
 bool Inner::over_ephemeral_cap(const AreaId& area, const std::vector<RoomNumber>& rooms) {
   const backends::AreaIdSet ephemeral = backend->ephemeral_area_ids();
@@ -90,6 +98,7 @@ std::uint64_t Mapper::sync_generation() const { return inner_->sync_generation.l
 const MapperStats& Mapper::stats() const { return *inner_->stats; }
 std::uint64_t Mapper::pending_writes(const AreaId& area) const { return inner_->pending_writes->count(area); }
 void Mapper::wake_sync() const { inner_->sync_wake->notify(); }
+void Mapper::close() const { inner_->close(); }
 void Mapper::pace_writes() const { inner_->kept->pace(); }
 
 std::optional<std::string> Mapper::write_refusal(const AreaId& area) const {
@@ -100,6 +109,8 @@ std::optional<std::string> Mapper::write_refusal(const AreaId& area) const {
 
 backends::Pending<void> Mapper::flush_writes() const {
   const std::shared_ptr<KeptLedger> kept = inner_->kept;
+  // Taken before the first wait: the handle this runs on may go meanwhile.
+  const std::shared_ptr<MapperBackend> storage = inner_->backend;
   const std::uint64_t number = inner_->stats->queued.load();
   auto timer = std::make_shared<boost::asio::steady_timer>(co_await boost::asio::this_coro::executor,
                                                            boost::asio::steady_timer::time_point::max());
@@ -113,6 +124,14 @@ backends::Pending<void> Mapper::flush_writes() const {
   while (!*outcome) {
     boost::system::error_code ec;
     co_await timer->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+  }
+  // Settled and still not written: the storage holds some edits in memory
+  // only (a full disk), and tries them again. Those are not kept yet.
+  if (**outcome) {
+    if (const std::uint64_t held = storage->unkept_edits(); held > 0) {
+      co_return CloudError::Internal{fmt::format("{} map edit{} could not be saved: {}", held, held == 1 ? "" : "s",
+                                                 storage->write_problem().value_or("its writes fail"))};
+    }
   }
   co_return std::move(**outcome);
 }

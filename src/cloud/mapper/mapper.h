@@ -103,6 +103,9 @@ class Mapper {
   [[nodiscard]] std::uint64_t pending_writes(const AreaId& area) const;
   // One more sync pass; no effect without an engine.
   void wake_sync() const;
+  // Ends the mapper's tasks for every handle (Inner::close): what is queued
+  // is still written, later edits are refused, reads go on.
+  void close() const;
   // Waits while the storage has not kept edits queued more than about a
   // second ago, unless it keeps nothing at all for a while (a stalled
   // service): a caller that edits in bursts then loses at most that much

@@ -28,6 +28,12 @@ struct Inner {
   Inner(const Inner&) = delete;
   Inner& operator=(const Inner&) = delete;
 
+  // The session is over: the queue takes no more operations (what it holds
+  // is still performed, and then its task ends), the sync engine and a
+  // load in progress end, and the map's thread with them, however many
+  // handles are still held. Those only read from then on.
+  void close();
+
   // True when these rooms would take session-only areas past the cap;
   // logs that once per mapper.
   bool over_ephemeral_cap(const AreaId& area, const std::vector<RoomNumber>& rooms);
@@ -43,6 +49,7 @@ struct Inner {
   // Moves when the sync engine changes which areas the snapshot holds.
   std::atomic<std::uint64_t> sync_generation{0};
   std::atomic<bool> ephemeral_cap_warned{false};
+  std::atomic<bool> closed{false};
   // kEphemeralRoomCap; lowered only where a test must reach it.
   std::atomic<std::size_t> ephemeral_room_cap{kEphemeralRoomCap};
   // The area fetches of the first load and of the sync passes.

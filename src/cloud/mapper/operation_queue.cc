@@ -167,6 +167,7 @@ boost::asio::awaitable<void> run_operations(OperationTask task) {
       count_done(task, area, status);
     }
   }
+  if (task.kept) task.kept->close(std::string(kQueueClosed));
 }
 
 }  // namespace
@@ -223,16 +224,49 @@ void OperationQueue::send_counted(AreaSyncOperation operation) const {
   const std::uint64_t number = stats_->queued.fetch_add(1) + 1;
   if (kept_) kept_->queued(number, KeptLedger::Clock::now());
   const AreaId area = area_of(operation);
-  if (auto sent = sender_.try_send(std::move(operation)); !sent) {
+  Status sent;
+  {
+    std::lock_guard held(sender_mutex_);
+    if (sender_) {
+      sent = sender_.try_send(std::move(operation));
+    } else {
+      sent = make_error(std::string(kQueueClosed), ErrorKind::ChannelClosed);
+    }
+  }
+  if (!sent) {
     stats_->failed.fetch_add(1);
     pending_->decrement(area);
     log()->warn("Failed to send sync operation: {}", sent.error().message());
   }
 }
 
+void OperationQueue::close() {
+  sync::Sender<AreaSyncOperation> gone;
+  std::lock_guard held(sender_mutex_);
+  std::swap(gone, sender_);
+}
+
+void KeptLedger::close(std::string why) {
+  std::unique_lock lock(mutex_);
+  closed_ = std::move(why);
+  if (queued_ > settled_) failures_.push_back(Failure{settled_ + 1, queued_, *closed_});
+  settled_ = std::max(settled_, queued_);
+  moved_.notify_all();
+  wake(lock);
+}
+
 void KeptLedger::queued(std::uint64_t number, Clock::time_point now) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   queued_ = std::max(queued_, number);
+  if (closed_) {
+    // Nothing will perform it: it fails as it comes.
+    if (number > settled_) {
+      failures_.push_back(Failure{settled_ + 1, number, *closed_});
+      settled_ = number;
+    }
+    wake(lock);
+    return;
+  }
   // A stamp every few milliseconds is enough to tell the age to that.
   if (stamps_.empty() || now - stamps_.back().second >= std::chrono::milliseconds(5)) {
     stamps_.emplace_back(number, now);

@@ -12,6 +12,7 @@
 #include <string>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -91,6 +92,10 @@ class KeptLedger {
   // long the storage took for what it settled), unless it is stalled.
   void pace();
 
+  // The task ended: whatever is queued from now on is settled as failed,
+  // with `why`, as it comes.
+  void close(std::string why);
+
   // Calls `done` once every operation up to `number` is settled, with an
   // error counting those not kept since the flush before this one (their
   // failures are told once). Runs on the settling thread, or here.
@@ -126,6 +131,7 @@ class KeptLedger {
   std::vector<Failure> failures_;
   std::vector<Waiter> waiters_;
   std::uint64_t last_flush_ = 0;
+  std::optional<std::string> closed_;
 };
 
 class OperationQueue {
@@ -138,8 +144,12 @@ class OperationQueue {
   void send(AreaSyncOperation operation) const;
   // Queues an operation whose pending write its edit counted already.
   void send_counted(AreaSyncOperation operation) const;
+  // Takes no more: the task performs what is queued and ends; later
+  // operations fail at once.
+  void close();
 
  private:
+  mutable std::mutex sender_mutex_;
   sync::Sender<AreaSyncOperation> sender_;
   std::shared_ptr<MapperStats> stats_;
   std::shared_ptr<PendingWrites> pending_;

@@ -21,7 +21,7 @@ boost::asio::awaitable<void> run(std::weak_ptr<Inner> weak, std::shared_ptr<Sync
   for (;;) {
     {
       const std::shared_ptr<Inner> mapper = weak.lock();
-      if (!mapper) co_return;
+      if (!mapper || mapper->closed.load()) co_return;
       co_await engine.tick(*mapper);
     }
     co_await wake->wait();
@@ -96,6 +96,8 @@ boost::asio::awaitable<CloudResult<ResolvedRows>> resolve_rows(MapperBackend& ba
 
 boost::asio::awaitable<Refetch> refetch_area(Inner& mapper, AreaId area, std::int64_t rev, FetchPass& fetches,
                                              bool purged, bool trust_held) {
+  // A closed mapper's pass fetches nothing more.
+  if (mapper.closed.load()) co_return Refetch::Failed;
   // A load that began after this pass listed reads the area itself; once it
   // published, a copy at this revision is current, unless a purge meant to
   // drop the one held. So is one that anything else put in since the pass

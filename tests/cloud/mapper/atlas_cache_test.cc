@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "cloud/mapper/atlas_cell.h"
 #include "cloud/mapper/generated_atlas.h"
 
 namespace korvel::mapper {
@@ -326,6 +327,102 @@ TEST(AtlasCacheTest, AWholeLargeAtlasBuiltAtOnceHoldsWhatOneBuiltAreaByAreaHolds
     EXPECT_EQ(at_once.is_owned(d.area.id), by_area.is_owned(d.area.id));
     EXPECT_EQ(at_once.area_is_excluded(d.area.id), by_area.area_is_excluded(d.area.id));
   }
+}
+
+}  // namespace
+}  // namespace korvel::mapper
+
+namespace korvel::mapper {
+namespace {
+
+// Many rooms of one text across owned and shared areas, through the edits
+// an atlas meets (areas put in, taken out, put back, disabled, enabled,
+// rebuilt with some rooms changed, patched with one more room): each
+// snapshot's list for the text is the owned areas' rooms, then the others',
+// each in the order they were put in.
+TEST(AtlasCacheTest, RoomsOfOneTextKeepOwnedFirstThenPutInOrderThroughEdits) {
+  constexpr std::string_view kText = "Forest\r\nTall trees.";
+  const auto forest = [](std::uint8_t n, bool owned, int rooms, int retitled = 0) {
+    map::AreaWithDetails doc;
+    doc.area.id.value.data[0] = n;
+    if (!owned) doc.area.access = map::AreaAccess{};
+    for (int r = 1; r <= rooms; ++r) {
+      map::RoomWithDetails room;
+      room.room_number = r;
+      room.title = r <= retitled ? "Clearing" : "Forest";
+      room.description = "Tall trees.";
+      doc.rooms.push_back(room);
+    }
+    return cache(std::move(doc));
+  };
+  const AreaPtr mine = forest(1, true, 40);
+  const AreaPtr theirs = forest(2, false, 40);
+  const AreaPtr also_mine = forest(3, true, 40);
+
+  // What the lists should hold: every room put in and not taken out since,
+  // in the order put in.
+  struct Held {
+    AreaId area;
+    RoomPtr room;
+    bool owned;
+  };
+  std::vector<Held> model;
+  const auto put = [&](const AreaPtr& area, bool owned) {
+    for (const RoomPtr& r : area->room_list()) {
+      if (r->title_and_description() == kText) model.push_back(Held{area->id(), r, owned});
+    }
+  };
+  const auto take = [&](const AreaId& id) { std::erase_if(model, [&](const Held& h) { return h.area == id; }); };
+  const auto expect_lists = [&](const AtlasCache& atlas, std::string_view step) {
+    SCOPED_TRACE(step);
+    std::vector<std::pair<AreaId, const RoomCache*>> want;
+    for (const bool owned : {true, false}) {
+      for (const Held& h : model) {
+        if (h.owned == owned) want.emplace_back(h.area, h.room.get());
+      }
+    }
+    const auto got_of = [](const std::vector<RoomHit>& hits) {
+      std::vector<std::pair<AreaId, const RoomCache*>> got;
+      for (const RoomHit& h : hits) got.emplace_back(h.area_id, h.room.get());
+      return got;
+    };
+    EXPECT_EQ(got_of(atlas.rooms_by_text(kText)), want);
+    EXPECT_EQ(got_of(atlas.rooms_by_exits_and_text(0, kText)), want);
+  };
+
+  AtlasCache atlas = AtlasCache().add_area(theirs->id(), theirs);
+  put(theirs, false);
+  expect_lists(atlas, "a shared area");
+  atlas = atlas.add_area(mine->id(), mine).add_area(also_mine->id(), also_mine);
+  put(mine, true);
+  put(also_mine, true);
+  expect_lists(atlas, "two owned areas after it");
+  atlas = atlas.delete_area(mine->id());
+  take(mine->id());
+  expect_lists(atlas, "the first owned area taken out");
+  atlas = atlas.add_area(mine->id(), mine);
+  put(mine, true);
+  expect_lists(atlas, "and put back");
+  atlas = atlas.with_disabled_areas(std::make_shared<const AreaIdSet>(AreaIdSet{also_mine->id()}));
+  take(also_mine->id());
+  expect_lists(atlas, "the other owned area disabled");
+  atlas = atlas.with_disabled_areas(std::make_shared<const AreaIdSet>());
+  put(also_mine, true);
+  expect_lists(atlas, "and enabled again");
+  const AreaPtr thinned = forest(2, false, 40, 15);
+  atlas = atlas.insert_area(theirs->id(), thinned);
+  take(theirs->id());
+  put(thinned, false);
+  expect_lists(atlas, "the shared area rebuilt with 15 rooms retitled");
+  map::RoomWithDetails more;
+  more.room_number = 41;
+  more.title = "Forest";
+  more.description = "Tall trees.";
+  auto one_more = std::make_shared<const RoomCache>(RoomCache::from(more));
+  const AreaPtr grown = share(mine->upsert_room_cache(41, one_more));
+  atlas = atlas.insert_area(mine->id(), grown);
+  model.push_back(Held{mine->id(), one_more, true});
+  expect_lists(atlas, "one room more in the first owned area");
 }
 
 }  // namespace

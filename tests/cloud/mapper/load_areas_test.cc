@@ -6,6 +6,7 @@
 
 #include "cloud/mapper/mapper_harness.h"
 #include "support/log_capture.h"
+#include "support/map_generator.h"
 
 namespace korvel::mapper {
 namespace {
@@ -159,6 +160,71 @@ TEST_F(LoadAreasTest, AReloadWaitsForTheAreasQueuedWrites) {
   EXPECT_TRUE(waited.error().is<CloudError::PendingOperations>());
   EXPECT_EQ(area(area_id(1))->get_room(1)->title, "Stuck");
   backend->release("update_room");
+}
+
+}  // namespace
+}  // namespace korvel::mapper
+
+namespace korvel::mapper {
+namespace {
+
+// A large area of one title and description, as a generated wilderness is.
+map::AreaWithDetails wilderness(std::uint64_t seed, int columns, int rows) {
+  test::MapGeneratorOptions o;
+  o.seed = seed;
+  o.columns = columns;
+  o.rows = rows;
+  o.levels = 1;
+  o.min_description = 40;
+  o.max_description = 40;
+  o.labels = 0;
+  o.shapes = 0;
+  map::AreaWithDetails doc = test::generate_area(o);
+  for (map::RoomWithDetails& r : doc.rooms) {
+    r.title = "Wilderness";
+    r.description = "Grass runs to the edge of sight.";
+  }
+  return doc;
+}
+
+// While a large area of same-titled rooms loads, a script's rooms go on
+// being made in a small area beside it, each answered as made, none lost
+// when the large area's snapshot publishes, and the large area whole.
+TEST_F(LoadAreasTest, RoomsMadeBesideALargeLoadAreNeitherHeldNorLost) {
+  backend->put_area(area_doc(1, {room(1), room(2), room(3)}));
+  start();
+  load();
+  map::AreaWithDetails big = wilderness(7, 250, 240);
+  big.area.rev = 1;
+  const AreaId big_id = big.area.id;
+  backend->put_area(std::move(big));
+  auto loading = spawn(mapper->load_all_areas());
+  std::vector<RoomNumber> made;
+  auto slowest = std::chrono::steady_clock::duration::zero();
+  while (loading.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    const auto began = std::chrono::steady_clock::now();
+    auto number = mapper->create_room(area_id(1), titled("Beside"));
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - began);
+    ASSERT_TRUE(number);
+    made.push_back(*number);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(loading.get());
+  RecordProperty("slowest_create_us",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
+  const AreaPtr small = area(area_id(1));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->room_list().size(), 3 + made.size());
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(made[i], static_cast<RoomNumber>(4 + i));
+    ASSERT_TRUE(small->get_room(made[i])) << made[i];
+  }
+  const AreaPtr large = area(big_id);
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->room_list().size(), 60'000U);
+  EXPECT_EQ(mapper->get_current_atlas()->rooms_by_text("Wilderness\r\nGrass runs to the edge of sight.").size(), 60'000U);
+  ASSERT_TRUE(drained());
+  EXPECT_EQ(backend->stored(area_id(1))->rooms.size(), 3 + made.size()) << "every room made was written";
 }
 
 }  // namespace
