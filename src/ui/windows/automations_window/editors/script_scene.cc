@@ -23,6 +23,7 @@
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/view_kit/layout.h"
 #include "ui/view_kit/region.h"
+#include "ui/view_kit/wheel_guard.h"
 #include "ui/windows/automations_window/editors/tester.h"
 #include "ui/windows/automations_window/update.h"
 #include "ui/windows/automations_window/view/code_editor.h"
@@ -57,7 +58,7 @@ class FolderPicker : public QWidget {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(label(QStringLiteral("Folder"), 13));
-    combo_ = new QComboBox;
+    combo_ = new view_kit::PickList;
     combo_->setObjectName(QStringLiteral("automations-folder"));
     QFont font = combo_->font();
     font.setPixelSize(13);
@@ -246,7 +247,7 @@ class ScriptScene : public Scene {
         Row r;
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        r.kind = new QComboBox;
+        r.kind = new view_kit::PickList;
         r.kind->addItems({QStringLiteral("Match"), QStringLiteral("Anti-match"), QStringLiteral("Raw regex")});
         QObject::connect(r.kind, &QComboBox::activated, r.kind, [sink, i](int kind) {
           sink(message::SetTriggerPatternKind{i, static_cast<std::uint8_t>(kind)});

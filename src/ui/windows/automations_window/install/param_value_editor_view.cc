@@ -19,6 +19,7 @@
 #include "ui/view_kit/region.h"
 #include "ui/view_kit/text.h"
 #include "ui/view_kit/text_input.h"
+#include "ui/view_kit/wheel_guard.h"
 #include "ui/windows/automations_window/install/install_look_view.h"
 
 namespace korvel::ui::automations_window::install {
@@ -70,7 +71,7 @@ Editor scalar_control(const Param& param, const ParamValueState& state, const Pa
             }};
   }
   if (param.kind == ParamKind::Dropdown && std::holds_alternative<pv::state::Pick>(state)) {
-    auto* pick = new QComboBox;
+    auto* pick = new view_kit::PickList;
     QFont font = pick->font();
     font.setPixelSize(13);
     pick->setFont(font);

@@ -21,6 +21,7 @@
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/layout.h"
 #include "ui/view_kit/region.h"
+#include "ui/view_kit/wheel_guard.h"
 #include "ui/windows/automations_window/install/consent_prompt_view.h"
 #include "ui/windows/automations_window/install/install_look_view.h"
 #include "ui/windows/automations_window/install/param_config_view.h"
@@ -88,7 +89,7 @@ QWidget* update_mode(const State& w, const Sink& sink) {
   });
   row->addWidget(automatic);
   if (!w.installed_versions.empty()) {
-    auto* pick = new QComboBox;
+    auto* pick = new view_kit::PickList;
     pick->setObjectName(QStringLiteral("update-pin"));
     pick->setPlaceholderText(QStringLiteral("Pinned — pick a version…"));
     for (const auto& v : w.installed_versions) pick->addItem(q(v));

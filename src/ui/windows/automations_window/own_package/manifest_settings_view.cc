@@ -12,6 +12,7 @@
 
 #include "core/package_plan/version_floor.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/wheel_guard.h"
 #include "ui/windows/automations_window/own_package/manifest_editor_model.h"
 #include "ui/windows/automations_window/view/common.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
@@ -81,7 +82,7 @@ QCheckBox* check(const QString& text, const QString& id, bool checked, std::func
 }
 
 QComboBox* pick_list(const QString& id) {
-  auto* pick = new QComboBox;
+  auto* pick = new view_kit::PickList;
   pick->setObjectName(id);
   QFont font = pick->font();
   font.setPixelSize(13);

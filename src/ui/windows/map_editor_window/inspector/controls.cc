@@ -18,7 +18,6 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include "cloud/map/color/css_color.h"
 #include "cloud/map/variants.h"
@@ -36,13 +35,6 @@
 
 namespace korvel::ui::map_editor_window::inspector {
 
-
-PickList::PickList() {
-  // The wheel gives no focus either (a combo box's default would).
-  setFocusPolicy(Qt::StrongFocus);
-}
-
-void PickList::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 QLabel* caption(const QString& t) { return view_kit::text(t, 11, TextStyle::Muted); }
 

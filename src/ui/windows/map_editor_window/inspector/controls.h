@@ -20,6 +20,7 @@
 #include "ui/view_kit/refreshers.h"
 #include "ui/view_kit/rule.h"
 #include "ui/view_kit/text.h"
+#include "ui/view_kit/wheel_guard.h"
 #include "ui/windows/map_editor_window/inspector/pane.h"
 
 class QCheckBox;
@@ -117,21 +118,10 @@ QWidget* properties_section(Ctx& c, const PropertyMessages& pm);
 QWidget* bounds_fields(Ctx& c, std::function<std::string(const State&, std::size_t)> get,
                        std::function<Message(std::string, std::size_t)> make);
 
-// A pick list that leaves the wheel to the pane it lies in: scrolling the
-// inspector past it never changes (and so never commits) its value. The
-// keyboard and the popup still pick.
-class PickList : public QComboBox {
- public:
-  PickList();
-
- protected:
-  void wheelEvent(QWheelEvent* event) override;
-};
-
 template <class E, std::size_t N>
 QComboBox* pick_list(Ctx& c, const E (&values)[N], std::function<std::optional<E>(const State&)> get,
                      std::function<Message(E)> make, const QString& placeholder = {}) {
-  auto* combo = new PickList;
+  auto* combo = new view_kit::PickList;
   combo->setMinimumContentsLength(3);
   combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   for (const E v : values) combo->addItem(qt(map::variant_name(v)));

@@ -30,6 +30,7 @@
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/view_kit/text.h"
 #include "ui/view_kit/text_input.h"
+#include "ui/view_kit/wheel_guard.h"
 #include "ui/windows/map_editor_window/access.h"
 
 namespace korvel::ui::map_editor_window::inspector {
@@ -74,7 +75,7 @@ void exit_lines(Ctx& c, QVBoxLayout* into, std::size_t i, const std::vector<Area
     into->addWidget(dest);
     into->addWidget(view_kit::text(QStringLiteral("Leads to a map that wasn't shared with you."), 11, TextStyle::Muted));
   } else {
-    auto* area = new PickList;
+    auto* area = new view_kit::PickList;
     area->setMinimumContentsLength(3);
     area->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     area->setPlaceholderText(QStringLiteral("area"));

@@ -27,6 +27,7 @@
 #include "ui/view_kit/swatch.h"
 #include "ui/view_kit/text.h"
 #include "ui/view_kit/text_input.h"
+#include "ui/view_kit/wheel_guard.h"
 #include "ui/windows/settings_window/preferences/text_rules.h"
 #include "ui/windows/settings_window/view/pages.h"
 
@@ -96,7 +97,7 @@ QLabel* invalid_line() {
 }
 
 QComboBox* pick_list(const std::vector<std::string>& choices, int width, std::function<void(int)> chosen) {
-  auto* combo = new QComboBox;
+  auto* combo = new view_kit::PickList;
   for (const std::string& c : choices) combo->addItem(qt(c));
   combo->setFixedWidth(width);
   QFont font = combo->font();
@@ -123,7 +124,7 @@ QWidget* slider_row(int index, PreferencesLive& live, const Send& send) {
   live.slider_values[index] = view_kit::text({}, 11);
   heading_row->addWidget(live.slider_values[index]);
   column->addWidget(heading);
-  auto* slider = new QSlider(Qt::Horizontal);
+  auto* slider = new view_kit::Slider(Qt::Horizontal);
   slider->setObjectName(QString("settings-tweak-slider-%1").arg(index));
   slider->setRange(-100, 100);  // hundredths: the step of 0.01
   slider->setFixedHeight(16);
