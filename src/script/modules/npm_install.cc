@@ -98,7 +98,7 @@ struct KorvelNpmServices::Resolve : std::enable_shared_from_this<KorvelNpmServic
 
   void found(const Task& task, Result<std::shared_ptr<const NpmPackument>> doc) {
     if (finished) return;
-    if (!doc) return refuse(task, doc.error().message());
+    if (!doc) return refuse(task, doc.error().full());
     if (task.kind != Kind::Top) {
       // Another branch may have brought in a version that fits meanwhile.
       if (auto existing = present(task.name, task.range)) return link(task, *existing);
@@ -203,7 +203,7 @@ void KorvelNpmServices::run_install(const NpmSpecifier& requirement, const PostT
     };
     for (const auto& [package, dist] : wanted) {
       ensure_tarball(package, dist, post, [finish, package](Result<bool> ok) mutable {
-        if (!ok) return finish(Error(fmt::format("failed caching npm package {}: {}", package.text(), ok.error().message())));
+        if (!ok) return finish(Error(fmt::format("failed caching npm package {}: {}", package.text(), ok.error().full())));
         finish(std::nullopt);
       });
     }

@@ -204,11 +204,11 @@ void KorvelNpmServices::load_npm_async(const std::string& url, const PostToRunti
   ensure_package(*specifier, post, [this, url, subpath = specifier->subpath, done](Result<NpmPackageId> id) {
     if (!id) return done(std::unexpected(std::move(id.error())));
     auto file = resolve_package_file(package_dir(*id), subpath, NpmImportKind::Import);
-    if (!file) return done(make_error(fmt::format("failed resolving {}: {}", url, file.error().message())));
+    if (!file) return done(make_error(fmt::format("failed resolving {}: {}", url, file.error().full())));
     auto text = read_file_if_exists(*file);
     if (!text || !*text) {
       return done(make_error(fmt::format("failed loading npm module {}: {}", file->string(),
-                                         text ? std::string("the file is gone") : text.error().message())));
+                                         text ? std::string("the file is gone") : text.error().full())));
     }
     done(NpmFile{*file, std::move(**text)});
   });

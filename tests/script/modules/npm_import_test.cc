@@ -211,6 +211,8 @@ TEST_F(NpmImports, ACacheThatCannotBeWrittenFailsTheImportSayingWhy) {
     ASSERT_TRUE(rt);
     const auto shown = import(*rt, "npm:moon@1", "ns.moon");
     EXPECT_NE(shown.find("failed to create npm cache dir"), std::string::npos) << shown;
+    // What the system said stays in the text ("No space left on device", say).
+    EXPECT_NE(shown.find("Not a directory (os error 20)"), std::string::npos) << shown;
   }
   const auto registry_dir = home() / "npm" / std::to_string(registry.server().port());
   // Where the package document goes, a file stands.
@@ -220,6 +222,7 @@ TEST_F(NpmImports, ACacheThatCannotBeWrittenFailsTheImportSayingWhy) {
     ASSERT_TRUE(rt);
     const auto shown = import(*rt, "npm:tides@2", "ns.default.high()");
     EXPECT_NE(shown.find("failed caching the registry document of tides"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("(os error "), std::string::npos) << "the system's reason is kept: " << shown;
   }
   std::filesystem::remove(registry_dir / "tides");
   auto rt = runtime();
