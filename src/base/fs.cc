@@ -1,5 +1,6 @@
 #include "base/fs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -63,6 +64,64 @@ void remove_stale_temporaries(const fs::path& path) {
     ::unlinkat(::dirfd(d), e->d_name, 0);
   }
   ::closedir(d);
+}
+
+// A name an atomic write of the program gives its temporary: a non-empty
+// name, then one or two runs of digits (hexadecimal, or decimal), each after
+// a dot, then ".tmp".
+bool is_program_temporary(std::string_view entry) {
+  if (!entry.ends_with(".tmp")) return false;
+  entry.remove_suffix(4);
+  const auto digits = [](std::string_view run) {
+    return !run.empty() && run.size() <= 20 && std::all_of(run.begin(), run.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+  };
+  // Takes one run of digits off the end; what is left must still name the
+  // file the temporary was for.
+  const auto strip_run = [&](std::string_view& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || !digits(name.substr(dot + 1))) return false;
+    const std::string_view rest = name.substr(0, dot);
+    if (rest.empty() || rest == ".") return false;
+    name = rest;
+    return true;
+  };
+  if (!strip_run(entry)) return false;
+  (void)strip_run(entry);
+  return true;
+}
+
+// The folders of installed code hold files of their own making.
+bool is_foreign_tree(std::string_view name) { return name == "node_modules" || name == ".git"; }
+
+// Deep enough for every store of the home (<server>/maps/<area>/...), short
+// of walking anything the program did not lay out.
+constexpr int kSweepDepth = 8;
+
+std::size_t sweep_folder(int dir_fd, std::time_t now, int depth) {
+  DIR* d = ::fdopendir(dir_fd);
+  if (d == nullptr) {
+    ::close(dir_fd);
+    return 0;
+  }
+  std::size_t removed = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (depth + 1 >= kSweepDepth || is_foreign_tree(name)) continue;
+      const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) removed += sweep_folder(sub, now, depth + 1);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) || !is_program_temporary(name) || now - st.st_mtime < kStaleTemporaryAge) continue;
+    if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
 }
 
 // Makes a rename in `dir` durable. Filesystems that cannot sync a folder
@@ -284,6 +343,16 @@ std::string display_path(const std::filesystem::path& path) {
     }
   }
   return out;
+}
+
+}  // namespace korvel
+
+namespace korvel {
+
+std::size_t remove_stale_temporaries_under(const std::filesystem::path& root) {
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  return sweep_folder(fd, std::time(nullptr), 0);
 }
 
 }  // namespace korvel

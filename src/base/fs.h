@@ -28,6 +28,15 @@ inline constexpr std::uint64_t kMaxReadFileSize = 64ull << 20;
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0666,
                          bool force_mode = false);
 
+// Removes, anywhere under `root`, what the program's interrupted saves left:
+// regular files named "<name>.<digits>.tmp" or "<name>.<digits>.<digits>.tmp"
+// (hexadecimal or decimal digits, the forms its atomic writes use) that are
+// old enough that no save can still be writing them. Does not follow links
+// and leaves installed packages' own files (node_modules, .git) alone; the
+// walk is bounded in depth. Best effort; returns how many were removed. For
+// the start-up, so a temporary whose file is never saved again goes too.
+std::size_t remove_stale_temporaries_under(const std::filesystem::path& root);
+
 // Reads a whole regular file of at most `max_size` bytes. A missing file is
 // std::nullopt; anything else that is not a regular file (a FIFO, a device, a
 // directory) and a larger file are errors, as are other failures, carrying

@@ -156,6 +156,57 @@ TEST(WriteFileAtomic, SweepsStaleTemporariesOfTheSameFile) {
                                             "settings.json.abc.tmp", "settings.json.notes.tmp"}));
 }
 
+// A save killed mid-write leaves its temporary behind (a 1 MB aliases
+// file's, say) and the file may never be saved again: the sweep at start-up
+// removes the old ones of every store in the home, in the forms the
+// program's writers use, and nothing else.
+TEST(RemoveStaleTemporariesUnder, RemovesOldTemporariesOfEveryStoreAndNothingElse) {
+  test::TempDir home;
+  const auto make = [&](const std::filesystem::path& rel, bool old) {
+    std::filesystem::create_directories((home.path() / rel).parent_path());
+    test::write_text_file(home.path() / rel, "partial");
+    if (old) {
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+      ::utimensat(AT_FDCWD, (home.path() / rel).c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+  };
+  struct Case {
+    const char* path;
+    bool old;
+    bool removed;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"srv/aliases/aliases.json.1a2b3c4d.tmp", true, true, "an atomic write's"},
+      {"srv/aliases/aliases.json", true, false, "the file itself"},
+      {"settings.json.f.tmp", true, true, "one hex digit, at the top"},
+      {"srv/maps/area 1/rooms.json.00ab.tmp", true, true, "deep in the map store"},
+      {"cache/patterns/db.bin.4242.3141592653.tmp", true, true, "pid and random number"},
+      {"packages/.lock.json.9f.tmp", true, true, "hidden file's"},
+      {"srv/triggers/triggers.json.abc.tmp", false, false, "young: a save in progress"},
+      {"srv/notes.tmp", true, false, "no digits: not a temporary name"},
+      {"srv/triggers/triggers.json.notes.tmp", true, false, "not digits"},
+      {"srv/.123.tmp", true, false, "names no file"},
+      {"packages/x/node_modules/y/z.js.1f.tmp", true, false, "installed code's own"},
+  };
+  for (const auto& c : cases) make(c.path, c.old);
+  // A link out of the home is not followed.
+  test::TempDir outside;
+  test::write_text_file(outside.path() / "keep.json.ab.tmp", "x");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+  ::utimensat(AT_FDCWD, (outside.path() / "keep.json.ab.tmp").c_str(), times, 0);
+  std::filesystem::create_directory_symlink(outside.path(), home.path() / "srv" / "linked");
+
+  std::size_t expected = 0;
+  for (const auto& c : cases) expected += c.removed ? 1 : 0;
+  EXPECT_EQ(remove_stale_temporaries_under(home.path()), expected);
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::filesystem::exists(home.path() / c.path), !c.removed) << c.path << ": " << c.why;
+  }
+  EXPECT_TRUE(std::filesystem::exists(outside.path() / "keep.json.ab.tmp"));
+  EXPECT_EQ(remove_stale_temporaries_under(home.path() / "missing"), 0u);
+}
+
 TEST(KeepUnloadableFile, KeepsEveryBadCopyUnderAFreshName) {
   test::TempDir dir;
   const auto path = dir.path() / "settings.json";
