@@ -112,10 +112,15 @@ std::optional<FileToken> read_file_token(const Home& home, const TokenPlace& at)
   return split_file_token(std::move(**text));
 }
 
+std::optional<std::string> moved_from_typed_path(const Home& home, const TokenPlace& at);
+
 std::optional<std::string> read_token(const Home& home, const TokenPlace& at) {
   hold_secrets();
   auto stored = credential_store()->read(at.entry);
   if (stored) return std::move(*stored);
+  if (stored.error().kind == CredentialFailure::NoEntry) {
+    if (auto moved = moved_from_typed_path(home, at)) return moved;
+  }
   if (stored.error().kind != CredentialFailure::NoEntry) {
     auth_log()->warn("Failed to read session token from the OS keyring: {}", stored.error().message);
   }
@@ -164,10 +169,48 @@ Status clear_token(const Home& home, const TokenPlace& at) {
 
 }  // namespace
 
+namespace {
+
+// One folder has one spelling: "data", "./data" and "/abs/data/" reached
+// from the same place are the same home, and two folders reached by the
+// same relative text are not.
+std::string canonical_home_text(const fs::path& root) {
+  std::error_code ec;
+  fs::path full = fs::absolute(root, ec);
+  if (ec) full = root;
+  if (fs::path resolved = fs::weakly_canonical(full, ec); !ec) {
+    full = std::move(resolved);
+  } else {
+    full = full.lexically_normal();
+  }
+  std::string text = full.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+std::string entry_for(std::string_view root_text, std::string_view address) {
+  return fmt::format("{}:{}:{}", session_token_account(), root_text, cloud::api::service_address(address));
+}
+
+// A sign-in stored before entries were keyed by the canonical path sat under
+// the path as the home was named. An absolute name meant this one folder, so
+// its entry moves here; a relative one may have been any folder's.
+std::optional<std::string> moved_from_typed_path(const Home& home, const TokenPlace& at) {
+  auto root = home.dir();
+  if (!root || !root->is_absolute()) return std::nullopt;
+  const std::string typed = entry_for(root->string(), at.address);
+  if (typed == at.entry) return std::nullopt;
+  auto stored = credential_store()->read(typed);
+  if (!stored) return std::nullopt;
+  if (credential_store()->write(at.entry, *stored)) (void)credential_store()->remove(typed);
+  return std::move(*stored);
+}
+
+}  // namespace
+
 std::string session_token_entry(const Home& home, std::string_view address) {
   auto root = home.dir();
-  return fmt::format("{}:{}:{}", session_token_account(), root ? root->string() : std::string(),
-                     cloud::api::service_address(address));
+  return entry_for(root ? canonical_home_text(*root) : std::string(), address);
 }
 
 std::optional<std::string> read_session_token(const Home& home, std::string_view address, std::string_view phrase) {
@@ -209,19 +252,14 @@ Status clear_session_token(const Home& home) {
   return clear_token(home, *at);
 }
 
-std::optional<std::string> claim_shared_session_token(const Home& home, std::string_view address) {
+bool shared_session_token_left(const Home& home) {
   hold_secrets();
   auto account = load_account(home);
-  if (!account || !account->user_id) return std::nullopt;
-  auto shared = credential_store()->read(session_token_account());
-  if (!shared) return std::nullopt;
-  const TokenPlace at = place(home, address, fallback_scramble_phrase(home));
-  if (!credential_store()->write(at.entry, *shared)) return std::nullopt;
-  if (auto removed = credential_store()->remove(session_token_account()); !removed) {
-    auth_log()->warn("Failed to remove the shared session token entry after moving it: {}", removed.error().message);
-  }
-  auth_log()->info("moved the shared session token to this home's own entry");
-  return std::move(*shared);
+  if (!account || !account->user_id) return false;
+  // Every home once kept its sign-in in this one entry, whatever address it
+  // used, and the entry records none: trying its token could hand another
+  // service's sign-in to this home's address. It stays for no one to use.
+  return credential_store()->read(session_token_account()).has_value();
 }
 
 void give_back_shared_session_token(const Home& home, std::string_view address, std::string_view token) {

@@ -57,11 +57,13 @@ std::optional<std::string> read_session_token(const Home& home, std::string_view
 [[nodiscard]] Status clear_session_token(const Home& home);
 [[nodiscard]] Status clear_session_token(const Home& home, std::string_view address);
 
-// The token of the one entry that every home shared before sign-ins were
-// kept per home, moved (once) to `home` at `address` when this home has an
-// account.json that names a user: the caller confirms that the account the
-// service then reports is that user, or gives the token back.
-std::optional<std::string> claim_shared_session_token(const Home& home, std::string_view address);
+// Whether the one entry that every home shared before sign-ins were kept
+// per home is still there while this home's account.json names a user: the
+// entry does not say which address issued its token, so it is never sent
+// anywhere, and the home asks its user to sign in again.
+bool shared_session_token_left(const Home& home);
+// Puts `token` back as the shared entry and drops this home's entry at
+// `address`, for a token found to be another account's.
 void give_back_shared_session_token(const Home& home, std::string_view address, std::string_view token);
 // Deletes .cloud-session in `home`; a missing file is success.
 [[nodiscard]] Status remove_token_file(const std::filesystem::path& home);

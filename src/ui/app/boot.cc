@@ -58,10 +58,6 @@ CloudAccount build_account(const config::Home& home, const config::SettingsLoad&
   const std::optional<config::AccountInfo> account = config::load_account(home);
   if (address) {
     init.token = config::read_session_token(home, *address, settings.fallback_scramble_phrase);
-    if (!init.token) {
-      init.token = config::claim_shared_session_token(home, *address);
-      if (init.token && account) init.claimed_for_user = account->user_id;
-    }
   }
   if (account) {
     init.email_verified = account->email_verified;
@@ -115,6 +111,9 @@ Booted init(const config::Home& home) {
   migrate_old_map_store(home);
 
   Korvel state(home, build_account(home, loaded));
+  if (!loaded.problem && !state.account.has_token() && config::shared_session_token_left(home)) {
+    warnings.emplace_back(kSharedSignInLeft);
+  }
   *state.remembered = korvel_window::load_remembered(home);
   state.area_prefs = std::move(prefs);
   state.disabled_areas = std::move(disabled);

@@ -69,6 +69,12 @@ inline constexpr std::string_view kSignInOfAnotherHome =
     "The cloud sign-in that korvel homes once shared belongs to another home's account, so this home is signed "
     "out. Sign in again here to use the cloud.";
 
+// A home that was signed in when every home kept one shared sign-in: that
+// sign-in does not say which service issued it, so it is not tried.
+inline constexpr std::string_view kSharedSignInLeft =
+    "This home's cloud sign-in was kept in the one entry that korvel homes once shared, which does not say which "
+    "cloud service issued it, so korvel does not try it. Sign in again here to use the cloud.";
+
 class CloudAccount {
  public:
   struct Init {

@@ -207,26 +207,75 @@ TEST_F(SessionTokenTest, ASignInBelongsToOneHomeAndOneAddress) {
   EXPECT_EQ(read_session_token(korvel_home(), mine, phrase), "old-tok");
 }
 
-// The one entry every home once shared moves to the home whose account.json
-// names a user, once; a home that never signed in takes nothing.
-TEST_F(SessionTokenTest, TheSharedEntryMovesOnceToAHomeThatSignedIn) {
-  const std::string address(kDefaultApiBaseUrl);
+// The one entry every home once shared does not say which address issued
+// its token: a home that was signed in is told of it and leaves it alone, a
+// home that never was is not; neither reads it as its own.
+TEST_F(SessionTokenTest, TheSharedEntryIsLeftAloneAndNeverReadAsAHomesOwn) {
   store().entries[session_token_account()] = "shared-tok";
-  EXPECT_FALSE(claim_shared_session_token(korvel_home(), address)) << "no account.json: never signed in here";
-  EXPECT_EQ(store().entries.count(session_token_account()), 1U);
+  EXPECT_FALSE(shared_session_token_left(korvel_home())) << "no account.json: never signed in here";
 
   AccountInfo account;
   account.user_id = parse_uuid("5e0c3a9e-8f3b-4c52-9a0d-2b1f6e7d8c9a").value();
   ASSERT_TRUE(save_account(korvel_home(), account));
-  EXPECT_EQ(claim_shared_session_token(korvel_home(), address), "shared-tok");
-  EXPECT_EQ(store().entries.count(session_token_account()), 0U) << "moved, not copied";
-  EXPECT_EQ(read_session_token(korvel_home()), "shared-tok");
-  EXPECT_FALSE(claim_shared_session_token(korvel_home(), address)) << "only once";
-
-  // Found to be another account's, it goes back for its own home.
-  give_back_shared_session_token(korvel_home(), address, "shared-tok");
-  EXPECT_EQ(store().entries.at(session_token_account()), "shared-tok");
+  EXPECT_TRUE(shared_session_token_left(korvel_home()));
   EXPECT_FALSE(read_session_token(korvel_home()));
+  EXPECT_EQ(store().entries.at(session_token_account()), "shared-tok") << "left for no one";
+  EXPECT_EQ(store().entries.size(), 1U);
+
+  store().entries.clear();
+  EXPECT_FALSE(shared_session_token_left(korvel_home()));
+}
+
+// A sign-in is kept for the folder, however its path was written: the same
+// folder by a relative path, with a trailing slash or through a link is one
+// home, and the same relative path from another place is another.
+TEST_F(SessionTokenTest, ASignInIsKeptForTheFolderNotForItsSpelling) {
+  const std::string phrase = default_fallback_scramble_phrase();
+  const std::string address = "http://127.0.0.1:18711";
+  const fs::path absolute = fs::canonical(home());
+  ASSERT_TRUE(store_session_token(Home::resolve(absolute), address, "tok", phrase));
+
+  korvel::test::TempDir links;
+  fs::create_directory_symlink(absolute, links.path() / "link");
+  const fs::path before = fs::current_path();
+  fs::current_path(absolute.parent_path());
+  struct Spelling {
+    const char* what;
+    fs::path path;
+  };
+  const Spelling same[] = {
+      {"trailing slash", absolute.string() + "/"},
+      {"relative", absolute.filename()},
+      {"relative with dot", fs::path(".") / absolute.filename()},
+      {"through a link", links.path() / "link"},
+      {"with a dot-dot", absolute / ".." / absolute.filename()},
+  };
+  for (const Spelling& s : same) {
+    SCOPED_TRACE(s.what);
+    EXPECT_EQ(read_session_token(Home::resolve(s.path), address, phrase), "tok");
+  }
+  // The same relative text from another folder names another home.
+  korvel::test::TempDir elsewhere;
+  fs::create_directory(elsewhere.path() / absolute.filename());
+  fs::current_path(elsewhere.path());
+  EXPECT_FALSE(read_session_token(Home::resolve(absolute.filename()), address, phrase));
+  fs::current_path(before);
+
+  // An entry stored under an absolute path as it was written moves to the
+  // folder's own; one under a relative path stays where it is.
+  store().entries.clear();
+  const std::string typed = session_token_account() + ":" + absolute.string() + "/:" + address;
+  store().entries[typed] = "typed-tok";
+  EXPECT_EQ(read_session_token(Home::resolve(absolute.string() + "/"), address, phrase), "typed-tok");
+  EXPECT_EQ(store().entries.count(typed), 0U);
+  EXPECT_EQ(store().entries.at(session_token_entry(Home::resolve(absolute), address)), "typed-tok");
+  store().entries.clear();
+  const std::string relative = session_token_account() + ":" + absolute.filename().string() + ":" + address;
+  store().entries[relative] = "relative-tok";
+  fs::current_path(absolute.parent_path());
+  EXPECT_FALSE(read_session_token(Home::resolve(absolute.filename()), address, phrase));
+  fs::current_path(before);
+  EXPECT_EQ(store().entries.count(relative), 1U);
 }
 
 TEST(KeyringUserTest, FirstOverrideWinsForTheSessionTokenOnly) {
