@@ -34,6 +34,10 @@ constexpr std::string_view kPersistFailed = "failed to persist automation: {}";
 // of every command it meets.
 constexpr std::size_t kMaxTemplate = 64 * 1024;
 constexpr std::string_view kTemplateTooLong = "an automation's template and patterns may be at most 65536 bytes each";
+constexpr std::string_view kAliasTakesAll =
+    "alias pattern '{}' matches an empty command, so the alias would take every command";
+constexpr std::string_view kFolderNamesAnItem = "folder path '{}' names the saved automation '{}'; choose another folder";
+constexpr std::string_view kNameIsAFolder = "name '{}' is a folder of saved automations; choose another name";
 
 bool oversized(const std::optional<std::string>& script, config::ScriptLang language) {
   return language == config::ScriptLang::Plaintext && script && script->size() > kMaxTemplate;
@@ -116,6 +120,45 @@ struct HotkeyFiles {
   }
 };
 
+// The segments of a folder path ("a/b" is "a", then "b").
+std::vector<std::string_view> folder_segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    const auto slash = path.find('/');
+    out.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) return out;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+// A folder and an item never share a name, as in the automations window:
+// an item in folder `bulk` beside an item named `bulk` could be shown in
+// neither place. Asked of all three files, whose names share one space.
+template <class Map>
+std::optional<std::string> name_clash(const Map& map, std::string_view name, const std::optional<std::string>& folder) {
+  for (const auto& [entry, def] : map) {
+    if (entry == name) continue;  // the item being replaced
+    if (folder) {
+      for (const auto segment : folder_segments(*folder)) {
+        if (config::names_conflict(entry, segment)) return fmt::format(fmt::runtime(kFolderNamesAnItem), *folder, entry);
+      }
+    }
+    if (def.package) {
+      for (const auto segment : folder_segments(*def.package)) {
+        if (config::names_conflict(segment, name)) return fmt::format(fmt::runtime(kNameIsAFolder), name);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> refusal(const config::AliasDefinition& d) {
+  if (runtime::matches_every_command(d.pattern)) return fmt::format(fmt::runtime(kAliasTakesAll), d.pattern);
+  return std::nullopt;
+}
+std::optional<std::string> refusal(const config::TriggerDefinition&) { return std::nullopt; }
+std::optional<std::string> refusal(const config::HotkeyDefinition&) { return std::nullopt; }
+
 OpError persist_error(const Error& error) {
   return OpError::user_automation(fmt::format(fmt::runtime(kPersistFailed), error.full()));
 }
@@ -189,6 +232,17 @@ OpResult<> write_map(const config::Home& home, const KorvelOpState& state, const
   return {};
 }
 
+// The files as the ops keep them; one that cannot be read has no names to
+// clash with (the save's own read then says why).
+std::optional<std::string> name_clash_anywhere(const config::Home& home, const KorvelOpState& state,
+                                               std::string_view name, const std::optional<std::string>& folder) {
+  std::optional<std::string> clash;
+  if (auto aliases = load_map<AliasFiles>(home, state)) clash = name_clash(*aliases, name, folder);
+  if (auto triggers = load_map<TriggerFiles>(home, state); triggers && !clash) clash = name_clash(*triggers, name, folder);
+  if (auto hotkeys = load_map<HotkeyFiles>(home, state); hotkeys && !clash) clash = name_clash(*hotkeys, name, folder);
+  return clash;
+}
+
 template <class K>
 OpResult<bool> save_definition(KorvelOpState& state, std::string&& name, typename K::Def&& def) {
   auto home = user_files(state);
@@ -197,6 +251,10 @@ OpResult<bool> save_definition(KorvelOpState& state, std::string&& name, typenam
     return std::unexpected(OpError::user_automation(fmt::format(fmt::runtime(kInvalidName), valid.error().message())));
   }
   if (oversized(def)) return std::unexpected(OpError::user_automation(kTemplateTooLong));
+  if (auto refused = refusal(def)) return std::unexpected(OpError::user_automation(*refused));
+  if (auto clash = name_clash_anywhere(**home, state, name, def.package)) {
+    return std::unexpected(OpError::user_automation(*clash));
+  }
   bool changed = false;
   {
     auto lock = config::lock_automation_file(**home, *state.session.server_name, K::kDir);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "core/automation/pattern.h"
 #include "core/config/automation_lock.h"
 #include "core/config/server.h"
 #include "core/lines/styled_line.h"
@@ -58,8 +59,17 @@ bool saved_folder_on(const std::optional<std::string>& folder, const package_pla
   return !folder || package_plan::is_package_effectively_enabled(*folder, folders);
 }
 
+bool matches_every_command(std::string_view pattern) {
+  if (pattern.empty()) return true;
+  auto regex = automation::compile_pattern(pattern);
+  return regex && (*regex)->is_match("");
+}
+
 SavedAction saved_alias_action(std::string_view name, config::AliasDefinition def) {
   if (def.pattern.empty()) return {std::nullopt, fmt::format(fmt::runtime(kSkippedAlias), name)};
+  if (matches_every_command(def.pattern)) {
+    return {std::nullopt, fmt::format(fmt::runtime(kSkippedAliasTakesAll), name, def.pattern)};
+  }
   return {session::RuntimeAction::AddAlias{std::move(def), session::Origin(), session::share_text(std::string(name)),
                                            session::IsolateId::main(), std::nullopt},
           std::nullopt};

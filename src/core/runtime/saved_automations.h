@@ -45,6 +45,14 @@ struct SavedAction {
 // hold is no error.
 [[nodiscard]] Status keep_guard_stop(const config::Home& home, std::string_view server_name, const std::string& name);
 
+// Whether an alias pattern matches the empty command: it then matches
+// every command (`^`, `$`, `x*`, `(?:)`), and such an alias would take them
+// all. A pattern that does not compile is not one (its error is said where
+// it is compiled).
+[[nodiscard]] bool matches_every_command(std::string_view pattern);
+
+inline constexpr std::string_view kSkippedAliasTakesAll =
+    "Alias '{}' was not loaded: its pattern '{}' matches an empty command, so it would take every command.";
 inline constexpr std::string_view kSkippedAlias =
     "Alias '{}' was not loaded: its pattern is empty, and an empty pattern would match every command.";
 inline constexpr std::string_view kSkippedTrigger =

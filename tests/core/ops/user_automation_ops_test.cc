@@ -126,6 +126,54 @@ TEST_F(UserAutomationOpsTest, SavesReachTheFileInItsOwnFormAndReadBackAsTheyAreS
   EXPECT_EQ(file_text("aliases"), "{}");
 }
 
+// What a script may not save, whatever the window would let it: an alias
+// that takes every command, and a folder and an item of one name (the
+// window could then place neither). Each is refused with its reason and
+// leaves the files as they were.
+TEST_F(UserAutomationOpsTest, AnAliasThatTakesEveryCommandOrAFolderNamingAnItemIsRefused) {
+  auto rt = make();
+  ASSERT_TRUE(rt);
+  ASSERT_EQ(run(*rt, "ops.op_korvel_save_user_alias('bulk', {pattern: '^bulk$'}) &&"
+                     " ops.op_korvel_save_user_trigger('t', {patterns: ['x'], package: 'combat/heal'})"),
+            "true");
+  const std::string aliases_before = file_text("aliases");
+  const std::string triggers_before = file_text("triggers");
+  (void)take_actions();
+  struct Case {
+    const char* code;
+    const char* thrown;
+  } cases[] = {
+      {"ops.op_korvel_save_user_alias('a', {pattern: '^'})",
+       "Error: korvel: alias pattern '^' matches an empty command, so the alias would take every command"},
+      {"ops.op_korvel_save_user_alias('a', {pattern: '$'})",
+       "Error: korvel: alias pattern '$' matches an empty command, so the alias would take every command"},
+      {"ops.op_korvel_save_user_alias('a', {pattern: 'x*'})",
+       "Error: korvel: alias pattern 'x*' matches an empty command, so the alias would take every command"},
+      {"ops.op_korvel_save_user_alias('a', {pattern: '(?:)'})",
+       "Error: korvel: alias pattern '(?:)' matches an empty command, so the alias would take every command"},
+      {"__korvel_user_api.userAutomations.aliases.save('a', {pattern: '^'})",
+       "Error: korvel: alias pattern '^' matches an empty command, so the alias would take every command"},
+      // The folder is the name of an alias: at the root, or deeper.
+      {"ops.op_korvel_save_user_alias('s5', {pattern: '^s5$', package: 'bulk'})",
+       "Error: korvel: folder path 'bulk' names the saved automation 'bulk'; choose another folder"},
+      {"ops.op_korvel_save_user_trigger('t2', {patterns: ['y'], package: 'x/BULK'})",
+       "Error: korvel: folder path 'x/BULK' names the saved automation 'bulk'; choose another folder"},
+      // An item named as a folder another kind's item sits in.
+      {"ops.op_korvel_save_user_hotkey('heal', {key: 'F1'})",
+       "Error: korvel: name 'heal' is a folder of saved automations; choose another name"},
+      {"ops.op_korvel_save_user_alias('combat', {pattern: '^c$'})",
+       "Error: korvel: name 'combat' is a folder of saved automations; choose another name"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(thrown(*rt, c.code), c.thrown) << c.code;
+  EXPECT_TRUE(take_actions().empty());
+  EXPECT_EQ(file_text("aliases"), aliases_before);
+  EXPECT_EQ(file_text("triggers"), triggers_before);
+  EXPECT_FALSE(std::filesystem::exists(file("hotkeys")) && file_text("hotkeys") != "{}");
+  // Replacing an item under its own name and folder is no clash.
+  EXPECT_EQ(run(*rt, "ops.op_korvel_save_user_trigger('t', {patterns: ['z'], package: 'combat/heal'})"), "true");
+  EXPECT_EQ(run(*rt, "ops.op_korvel_save_user_alias('k', {pattern: '^k (.+)$', package: 'combat'})"), "true");
+}
+
 // What the ops keep of a file they read or wrote is dropped as soon as
 // anyone else writes it, even at once and to the same size.
 TEST_F(UserAutomationOpsTest, AnotherWritersChangeIsSeenAtOnce) {

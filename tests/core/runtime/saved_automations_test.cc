@@ -110,6 +110,28 @@ TEST_F(SavedAutomationsTest, OnlySwitchedOnFoldersLoadAndEmptyPatternsAreLeftOut
                                       fmt::format(fmt::runtime(kSkippedAlias), "a_empty")}));
 }
 
+// A pattern that matches the empty command matches every command: an
+// older file's such alias would take them all, so it is left out and named.
+TEST_F(SavedAutomationsTest, AliasesWhosePatternMatchesAnEmptyCommandAreLeftOutByName) {
+  write("aliases", R"j({"caret": {"pattern": "^"}, "dollar": {"pattern": "$"}, "star": {"pattern": "x*"},
+                       "group": {"pattern": "(?:)"}, "blank": {"pattern": "^\\s*$"},
+                       "kept": {"pattern": "^k$"}, "optional": {"pattern": "^k?x"}, "broken": {"pattern": "("}})j");
+  std::vector<std::string> loaded;
+  const auto actions = load_automation_actions(korvel_home(), "srv");
+  for (const auto& a : actions) {
+    if (const auto* l = a.get_if<session::RuntimeAction::AddAlias>()) loaded.push_back(*l->name);
+  }
+  // A pattern that does not compile is no match for anything; its error is
+  // the alias manager's to tell.
+  EXPECT_EQ(loaded, (std::vector<std::string>{"broken", "kept", "optional"}));
+  std::vector<std::string> said;
+  for (const auto& [name, pattern] : std::vector<std::pair<const char*, const char*>>{
+           {"blank", "^\\s*$"}, {"caret", "^"}, {"dollar", "$"}, {"group", "(?:)"}, {"star", "x*"}}) {
+    said.push_back(fmt::format(fmt::runtime(kSkippedAliasTakesAll), name, pattern));
+  }
+  EXPECT_EQ(warning_texts(actions), said);
+}
+
 TEST_F(SavedAutomationsTest, AFolderFileThatDoesNotLoadSwitchesNothingOffAndIsSaid) {
   test::write_text_file(home() / "srv" / "packages.json", "{");
   write("aliases", R"({"k": {"pattern": "^k$", "package": "off"}})");
