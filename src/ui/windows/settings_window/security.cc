@@ -1,9 +1,11 @@
 // The Security tab: the account's sign-in sessions and API keys, a key's
 // creation and the revokes, each revoke after the user's yes. Lists only
 // take the answer of the latest refresh, so an older answer (listing a key
-// since revoked) never replaces a newer one.
+// since revoked) never replaces a newer one. A failure's line stays until
+// the user acts again: the lists' reload after a change is no act of theirs.
 
 #include <boost/uuid/uuid_io.hpp>
+#include <fmt/format.h>
 
 #include "cloud/api/cloud_api_client.h"
 #include "ui/window_kit/awaited.h"
@@ -29,7 +31,15 @@ std::optional<Update> signed_out_by_revoke(Window& w, const CloudError& error) {
 
 }  // namespace
 
-Update handle(Window& w, RefreshSecurity& /*m*/) { return w.refresh_security(); }
+// A key is shown once, in the answer that made it.
+constexpr std::string_view kCreateAnswerLost =
+    "The service may have made the key, but its answer was lost, so the key cannot be shown. If a new key is "
+    "listed below, revoke it and create another.";
+
+Update handle(Window& w, RefreshSecurity& /*m*/) {
+  w.security_error.reset();
+  return w.refresh_security();
+}
 
 Update handle(Window& w, ApiKeysLoaded& m) {
   if (m.refresh != w.security_refresh) return {};
@@ -39,7 +49,6 @@ Update handle(Window& w, ApiKeysLoaded& m) {
     return {};
   }
   w.api_keys = std::move(*m.result);
-  w.security_error.reset();
   return {};
 }
 
@@ -56,6 +65,7 @@ Update handle(Window& w, SessionsLoaded& m) {
 }
 
 Update handle(Window& w, CreateApiKey& /*m*/) {
+  w.security_error.reset();
   cloud::api::CloudApiClient api = *w.cloud.client;
   return window_kit::awaited<Message>(
       w.window, [api] { return api.create_api_key(); },
@@ -67,11 +77,14 @@ Update handle(Window& w, CreateApiKey& /*m*/) {
 Update handle(Window& w, ApiKeyCreated& m) {
   if (m.epoch != w.account_epoch) return {};
   if (!m.result) {
+    // The key may have been made all the same: the list shows whether.
+    if (cloud::api::answer_lost(m.result.error())) {
+      w.security_error = std::string(kCreateAnswerLost);
+      return w.refresh_security();
+    }
     w.security_error = m.result.error().is<CloudError::NotSignedIn>()
                            ? "Creating API keys requires being logged in (not just an API key)."
                            : m.result.error().display();
-    // The key may have been made all the same: the list shows whether.
-    if (cloud::api::answer_lost(m.result.error())) return w.refresh_security();
     return {};
   }
   w.new_api_keys.emplace_back(std::move(*m.result));
@@ -101,6 +114,7 @@ Update handle(Window& w, RevokeCancelled& /*m*/) {
 Update handle(Window& w, RevokeConfirmed& /*m*/) {
   if (!w.pending_revoke) return {};
   const PendingRevoke revoke = *std::exchange(w.pending_revoke, std::nullopt);
+  w.security_error.reset();
   cloud::api::CloudApiClient api = *w.cloud.client;
   const std::uint64_t epoch = w.account_epoch;
   if (revoke.kind == PendingRevoke::Kind::ApiKey) {
@@ -115,14 +129,14 @@ Update handle(Window& w, RevokeConfirmed& /*m*/) {
 
 Update handle(Window& w, ApiKeyRevoked& m) {
   if (m.epoch != w.account_epoch) return {};
-  if (!m.result) w.security_error = m.result.error().display();
+  if (!m.result) w.security_error = fmt::format("Revoking the API key failed: {}", m.result.error().display());
   return w.refresh_security();
 }
 
 Update handle(Window& w, SessionRevoked& m) {
   if (m.epoch != w.account_epoch) return {};
   if (!m.result) {
-    w.security_error = m.result.error().display();
+    w.security_error = fmt::format("Revoking the session failed: {}", m.result.error().display());
   } else {
     w.session_revoke_checking = true;
   }

@@ -308,14 +308,16 @@ TEST_F(SettingsUpdateTableTest, SecurityMessages) {
   const api::SessionInfo session{kId, {}, {}, {}};
   const auto refused = [](auto kind) { return api::CloudError(kind); };
   run({
-      {"17 refresh", {}, RefreshSecurity{}, starts("Await,Await", [](const SettingsWindow& w) {
+      {"17 refresh: the user's act clears the old line", [](SettingsWindow& w) { w.security_error = "e"; },
+       RefreshSecurity{}, starts("Await,Await", [](const SettingsWindow& w) {
          EXPECT_EQ(w.security_refresh, 1U);
+         EXPECT_FALSE(w.security_error);
        })},
-      {"18 keys", [](SettingsWindow& w) { w.security_error = "e"; }, ApiKeysLoaded{std::vector{key}, 0},
-       nothing([](const SettingsWindow& w) {
+      {"18 keys: the reload keeps the line of the failure before it", [](SettingsWindow& w) { w.security_error = "e"; },
+       ApiKeysLoaded{std::vector{key}, 0}, nothing([](const SettingsWindow& w) {
          ASSERT_TRUE(w.api_keys);
          EXPECT_EQ(w.api_keys->size(), 1U);
-         EXPECT_FALSE(w.security_error);
+         EXPECT_EQ(w.security_error, "e");
        })},
       {"18 an answer older than the latest refresh is dropped", [](SettingsWindow& w) { w.security_refresh = 2; },
        ApiKeysLoaded{std::vector{key}, 1}, nothing([](const SettingsWindow& w) { EXPECT_FALSE(w.api_keys); })},
@@ -330,7 +332,18 @@ TEST_F(SettingsUpdateTableTest, SecurityMessages) {
          EXPECT_TRUE(w.sessions);
          EXPECT_EQ(w.security_error, "e");
        })},
-      {"20 create", {}, CreateApiKey{}, starts("Await")},
+      {"20 create", [](SettingsWindow& w) { w.security_error = "e"; }, CreateApiKey{},
+       starts("Await", [](const SettingsWindow& w) { EXPECT_FALSE(w.security_error); })},
+      {"21 answer lost: a key may have been made, and the lists show it",
+       {}, ApiKeyCreated{std::unexpected(refused(api::CloudError::Network{
+                             "error sending request: the connection closed before the service answered; the service "
+                             "may have done it: check before trying again"})),
+                         0},
+       starts("Await,Await", [](const SettingsWindow& w) {
+         ASSERT_TRUE(w.security_error);
+         EXPECT_NE(w.security_error->find("may have made the key"), std::string::npos);
+         EXPECT_TRUE(w.new_api_keys.empty());
+       })},
       {"21 created twice keeps both",
        [&](SettingsWindow& w) { w.new_api_keys.emplace_back(api::CreatedApiKey{kId, "first", "irst", {}}); },
        ApiKeyCreated{api::CreatedApiKey{kId, "second", "cond", {}}, 0},
@@ -361,8 +374,15 @@ TEST_F(SettingsUpdateTableTest, SecurityMessages) {
        })},
       {"26 session revoked: the lists again, watching for the one in use", {}, SessionRevoked{{}, 0},
        starts("Await,Await", [](const SettingsWindow& w) { EXPECT_TRUE(w.session_revoke_checking); })},
-      {"56 yes: the delete", [](SettingsWindow& w) { w.pending_revoke = PendingRevoke{PendingRevoke::Kind::Session, kId}; },
-       RevokeConfirmed{}, starts("Await", [](const SettingsWindow& w) { EXPECT_FALSE(w.pending_revoke); })},
+      {"56 yes: the delete",
+       [](SettingsWindow& w) {
+         w.pending_revoke = PendingRevoke{PendingRevoke::Kind::Session, kId};
+         w.security_error = "e";
+       },
+       RevokeConfirmed{}, starts("Await", [](const SettingsWindow& w) {
+         EXPECT_FALSE(w.pending_revoke);
+         EXPECT_FALSE(w.security_error);
+       })},
       {"56 yes with nothing asked", {}, RevokeConfirmed{}, nothing()},
       {"57 no", [](SettingsWindow& w) { w.pending_revoke = PendingRevoke{PendingRevoke::Kind::ApiKey, kId}; },
        RevokeCancelled{}, nothing([](const SettingsWindow& w) { EXPECT_FALSE(w.pending_revoke); })},
