@@ -64,10 +64,17 @@ Task reload_after_change(P& p, const CloudStatus& result, std::string_view gone_
   return refresh(p);
 }
 
+// A list came as the user's Refresh asked: the old failure's line goes.
+void loaded(P& p) {
+  if (p.refresh_clears_error) p.error.reset();
+  p.refresh_clears_error = false;
+}
+
 template <class List>
 void take_load(P& p, CloudResult<List>& result, std::optional<List>& into) {
   if (result) {
     into = std::move(*result);
+    loaded(p);
   } else {
     absorb_error(p, result.error());
   }
@@ -106,7 +113,13 @@ bool step_succeeded(P& p, const Stamp& stamp, std::string_view busy, const Cloud
   return false;
 }
 
-Task handle(P& p, m::Refresh&) { return refresh(p); }
+// The user's Refresh takes an old error line away once its lists load; the
+// reload after a change keeps the change's failure on show.
+Task handle(P& p, m::Refresh&) {
+  Task reload = refresh(p);
+  p.refresh_clears_error = p.error.has_value();
+  return reload;
+}
 
 Task handle(P& p, m::FriendsLoaded& r) {
   if (current_load(p, r.stamp, p.loads.friends)) take_load(p, r.result, p.friends);
@@ -118,6 +131,7 @@ Task handle(P& p, m::RequestsLoaded& r) {
   if (r.result) {
     p.incoming = std::move(r.result->incoming);
     p.outgoing = std::move(r.result->outgoing);
+    loaded(p);
   } else {
     absorb_error(p, r.result.error());
   }
@@ -134,6 +148,7 @@ Task handle(P& p, m::TransfersLoaded& r) {
   if (r.result) {
     p.received_transfers = std::move(r.result->received);
     p.offered_transfers = std::move(r.result->offered);
+    loaded(p);
   } else {
     absorb_error(p, r.result.error());
   }
@@ -334,9 +349,11 @@ Task refresh_requests(SocialPanel& p) {
 void clear_feedback(SocialPanel& p) {
   p.error.reset();
   p.notice.reset();
+  p.refresh_clears_error = false;
 }
 
 void absorb_error(SocialPanel& p, const CloudError& error) {
+  p.refresh_clears_error = false;
   if (error.is<CloudError::EmailNotVerified>()) {
     p.needs_verification = true;
     return;

@@ -203,6 +203,9 @@ struct SocialPanel {
   std::optional<std::vector<TransferRow>> offered_transfers;
   std::optional<std::string> error;
   std::optional<std::string> notice;
+  // The user pressed Refresh while the error line showed: the first list
+  // that then loads takes the line away, unless a failure came first.
+  bool refresh_clears_error = false;
   // Set while a send or a block runs; a second one is ignored meanwhile.
   std::optional<std::string_view> busy;
   std::optional<UserId> pending_unfriend;

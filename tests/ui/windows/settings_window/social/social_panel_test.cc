@@ -149,15 +149,17 @@ TEST_F(SocialPanelTest, EachMessageChangesTheStateAndSendsItsRequests) {
        [ids](auto& f) { return Message(m::Unblock{ids(f)}); },
        then_reload({"DELETE /blocks/{bob}"}),
        "friends none | in none | out none | blocks none | notice That user was no longer blocked."},
-      {"refresh drops the confirmations and the verification mark, keeps the lines",
+      {"refresh drops the confirmations and the verification mark; its lists take the old error line away, "
+       "the notice stays",
        [ids](SocialPanel& p, SocialFixture& f) {
          p.pending_unfriend = ids(f);
          p.confirm_block = true;
          p.needs_verification = true;
-         p.error = "kept";
+         p.error = "old";
+         p.notice = "kept";
        },
        [](auto&) { return Message(m::Refresh{}); }, kReload,
-       "friends none | in none | out none | blocks none | error kept"},
+       "friends none | in none | out none | blocks none | notice kept"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -198,6 +200,7 @@ TEST_F(SocialPanelTest, RefreshStartsItsLoadsTogether) {
 
 // A failed load keeps what the last one showed; the email not being
 // verified marks the panel, shows no line, and lasts until the next refresh.
+// The lists of the user's next Refresh take the old error line away.
 TEST_F(SocialPanelTest, FailedLoadsKeepTheLastLists) {
   Account cy{service, "cy@example.com", "cy"};
   ASSERT_TRUE(korvel::test::run_awaitable(ada.handles.client->block_user(cy.id)));
@@ -213,7 +216,19 @@ TEST_F(SocialPanelTest, FailedLoadsKeepTheLastLists) {
             "friends bob | in none | out none | blocks cy | error Network error: HTTP 500: down | verify");
 
   act(panel, m::Refresh{});
+  EXPECT_EQ(summary(panel), "friends bob | in none | out none | blocks cy");
+
+  // A change's failure stays through the reload it brings, until the next act.
+  service.fail("DELETE", "/blocks", korvel::test::HttpReply::json(500, R"({"error":"down"})"), 1);
+  act(panel, m::Unblock{cy.id});
   EXPECT_EQ(summary(panel), "friends bob | in none | out none | blocks cy | error Network error: HTTP 500: down");
+  // A Refresh that fails again shows its own failure, whichever list loaded first.
+  service.fail("GET", "/blocks", korvel::test::HttpReply::json(500, R"({"error":"still down"})"), 1);
+  act(panel, m::Refresh{});
+  EXPECT_EQ(summary(panel),
+            "friends bob | in none | out none | blocks cy | error Network error: HTTP 500: still down");
+  act(panel, m::Refresh{});
+  EXPECT_EQ(summary(panel), "friends bob | in none | out none | blocks cy");
 }
 
 // Results are dropped unread when a newer load replaced theirs, when the
