@@ -14,6 +14,9 @@ namespace korvel::backends {
 inline constexpr std::string_view kMapsUnavailable = "Maps are not available yet";
 // Why a session's storage stands here, as the user reads it.
 inline constexpr std::string_view kCloudMapsOff = "Cloud maps are off: no service address is set";
+inline constexpr std::string_view kCloudMapsOffUnreadableSettings =
+    "Cloud maps are off: settings.json could not be read, so korvel contacts no cloud service until it is "
+    "repaired. New maps are kept on this device only.";
 inline constexpr std::string_view kLocalMapsOff = "Local maps are off: this session has no folder to keep them in";
 
 class UnavailableMaps final : public MapperBackend {

@@ -118,6 +118,11 @@ AppTask map_editor_opened(Korvel& state, message::MapEditorOpened m) {
   if (m.server) window.server = m.server;
   if (m.mapper && m.mapper->map() != nullptr) {
     window.model = build_model(state, *m.mapper->map(), m.window, window.server);
+    // Signing in would not bring cloud maps back: the editor says why they are off.
+    if (auto why = m.mapper->cloud_off_reason()) {
+      window.model->notices.push_back(std::move(*why));
+      window.model->banner_dismissed = true;
+    }
   }
   state.map_editor_windows.insert_or_assign(m.window, std::move(window));
   return AppTask::none();

@@ -42,6 +42,9 @@ SessionMapper::SessionMapper(std::shared_ptr<backends::MapperBackend> backend, s
 
 SessionMapper::~SessionMapper() {
   shut_down();
+  // Whoever still holds a handle of the mapper (an editor's view, a call in
+  // flight) no longer keeps its thread: its tasks end with this object.
+  mapper_->close();
   mapper_.reset();
   thread_.reset();
 }
@@ -103,6 +106,9 @@ runtime::MapLoader map_loader(std::weak_ptr<SessionMapper> mapper) {
       done(mapper::LoadMapsSummary{});
       return;
     }
+    // Before the load reaches the map's thread: a script that asks of the
+    // map meanwhile waits for the areas it brings.
+    held->mapper().expect_load();
     boost::asio::co_spawn(held->executor(), load_through(held->mapper()),
                           [done = std::move(done)](std::exception_ptr thrown, runtime::MapLoadOutcome loaded) {
                             if (thrown) loaded = cloud::api::CloudError::Internal{"the map load failed"};
@@ -122,7 +128,8 @@ runtime::MapWriteProblem map_write_problem(std::weak_ptr<SessionMapper> mapper) 
 std::shared_ptr<SessionMapper> build_session_mapper(const std::filesystem::path& cache_root,
                                                     const std::filesystem::path& local_root,
                                                     std::string_view api_base_url,
-                                                    const cloud::api::CredentialSource& credentials) {
+                                                    const cloud::api::CredentialSource& credentials,
+                                                    std::string_view cloud_off) {
   std::shared_ptr<backends::MapperBackend> local;
   if (local_root.empty()) {
     local = std::make_shared<backends::UnavailableMaps>(backends::kLocalMapsOff);
@@ -133,11 +140,14 @@ std::shared_ptr<SessionMapper> build_session_mapper(const std::filesystem::path&
   // Built signed out too: a sign-in reaches it through the shared credential.
   if (!api_base_url.empty()) cloud = std::make_shared<cloud::maps::CloudMapper>(api_base_url, credentials);
   std::shared_ptr<backends::MapperBackend> remote = cloud;
-  if (!remote) remote = std::make_shared<backends::UnavailableMaps>(backends::kCloudMapsOff);
+  if (!remote) remote = std::make_shared<backends::UnavailableMaps>(cloud_off);
+  const bool cloud_off_here = !cloud;
   auto backend = std::make_shared<backends::CompositeBackend>(
       std::make_shared<backends::EphemeralBackend>(), std::move(local),
       std::make_shared<backends::cached::CachedBackend>(std::move(remote), cache_root));
-  return std::make_shared<SessionMapper>(std::move(backend), cache_root, std::move(cloud));
+  auto made = std::make_shared<SessionMapper>(std::move(backend), cache_root, std::move(cloud));
+  if (cloud_off_here) made->set_cloud_off_reason(std::string(cloud_off));
+  return made;
 }
 
 }  // namespace korvel::ui::sessions

@@ -18,6 +18,7 @@
 #include "base/sync/io_thread.h"
 #include "cloud/api/credential_source.h"
 #include "cloud/backends/mapper_backend.h"
+#include "cloud/backends/unavailable_maps.h"
 #include "cloud/maps/cloud_mapper.h"
 #include "cloud/mapper/mapper.h"
 #include "core/config/map_scopes.h"
@@ -33,8 +34,11 @@ class SessionMapper : public window_kit::MapperLink {
   // `cloud`, when there is one, is the cloud back-end under `backend`.
   SessionMapper(std::shared_ptr<backends::MapperBackend> backend, std::filesystem::path cache_root,
                 std::shared_ptr<cloud::maps::CloudMapper> cloud = nullptr);
-  // Cloud requests still in flight end at once; the mapper goes next; its
-  // thread then finishes what was queued.
+  // Set by build_session_mapper when the cloud tier stands without a service.
+  void set_cloud_off_reason(std::string reason) { cloud_off_reason_ = std::move(reason); }
+  // Cloud requests still in flight end at once; the mapper is closed for
+  // every handle still held and goes next; its thread then finishes what
+  // was queued and ends.
   ~SessionMapper() override;
   SessionMapper(const SessionMapper&) = delete;
   SessionMapper& operator=(const SessionMapper&) = delete;
@@ -47,6 +51,7 @@ class SessionMapper : public window_kit::MapperLink {
   [[nodiscard]] bool is_session_or_local(const map::AreaId& area) const override;
   [[nodiscard]] std::optional<window_kit::CachedArea> cached_area(const map::AreaId& area) const override;
   [[nodiscard]] std::optional<std::string> atlas_name(const map::AtlasId& atlas) const override;
+  [[nodiscard]] std::optional<std::string> cloud_off_reason() const override { return cloud_off_reason_; }
 
   [[nodiscard]] const mapper::Mapper& mapper() const { return *mapper_; }
   [[nodiscard]] const std::shared_ptr<backends::MapperBackend>& backend() const { return backend_; }
@@ -64,6 +69,7 @@ class SessionMapper : public window_kit::MapperLink {
   std::shared_ptr<backends::MapperBackend> backend_;
   std::filesystem::path cache_root_;
   std::shared_ptr<cloud::maps::CloudMapper> cloud_;
+  std::optional<std::string> cloud_off_reason_;
   std::unique_ptr<sync::IoThread> thread_;
   std::optional<mapper::Mapper> mapper_;
 };
@@ -71,13 +77,16 @@ class SessionMapper : public window_kit::MapperLink {
 // The stack a session opens with: session-only memory first, then the local
 // files under `local_root` (shared with the other sessions of the server;
 // none without a folder), then the cloud tier cached under `cache_root`,
-// over the service at `api_base_url` (none without one), which sends the
-// shared `credentials` while they hold a token.
+// over the service at `api_base_url` (none without one, when every cloud
+// call fails with `cloud_off`, the map's cloud_off_reason()), which sends
+// the shared `credentials` while they hold a token.
 [[nodiscard]] std::shared_ptr<SessionMapper> build_session_mapper(
     const std::filesystem::path& cache_root, const std::filesystem::path& local_root,
-    std::string_view api_base_url = {}, const cloud::api::CredentialSource& credentials = cloud::api::CredentialSource());
+    std::string_view api_base_url = {}, const cloud::api::CredentialSource& credentials = cloud::api::CredentialSource(),
+    std::string_view cloud_off = backends::kCloudMapsOff);
 
-// The session runtime's first load of the maps, run on the map's own thread.
+// The session runtime's first load of the maps, run on the map's own thread;
+// scripts that ask of the map before it ends wait for the areas they name.
 // A mapper already gone (the session closed first) has nothing to load; one
 // that goes while it loads never answers.
 [[nodiscard]] runtime::MapLoader map_loader(std::weak_ptr<SessionMapper> mapper);

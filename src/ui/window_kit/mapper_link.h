@@ -44,6 +44,8 @@ class MapperLink {
   // The atlas name the first of its areas in the snapshot carries (an empty
   // one counts); none when no area carries one.
   [[nodiscard]] virtual std::optional<std::string> atlas_name(const map::AtlasId& /*atlas*/) const { return {}; }
+  // Why this map has no cloud maps, when it has none; the user is told.
+  [[nodiscard]] virtual std::optional<std::string> cloud_off_reason() const { return {}; }
 };
 
 }  // namespace korvel::ui::window_kit

@@ -41,6 +41,24 @@ TEST(MapEditorRouteTest, AWindowOverARealMapEditsItAndSendsItsScopeChangesHome) 
   map->shut_down();
 }
 
+// A session whose settings could not be read has no cloud maps: its map
+// editor says why, in place of the banner that offers a sign-in, which
+// would not bring them back.
+TEST(MapEditorRouteTest, AnEditorOverAMapWithoutCloudMapsSaysWhy) {
+  korvel::test::TempDir dir;
+  Korvel state = test::make_state(false, false, test::scratch_home());
+  auto off = sessions::build_session_mapper(dir.path() / "cache", dir.path() / "local", {},
+                                            cloud::api::CredentialSource(),
+                                            backends::kCloudMapsOffUnreadableSettings);
+  (void)update(state, message::MapEditorOpened{off, std::make_shared<const std::string>("dune"), 5});
+  const auto& window = state.map_editor_windows.at(5);
+  ASSERT_TRUE(window.model);
+  ASSERT_FALSE(window.model->notices.empty());
+  EXPECT_EQ(window.model->notices.back(), std::string(backends::kCloudMapsOffUnreadableSettings));
+  EXPECT_TRUE(window.model->banner_dismissed);
+  off->shut_down();
+}
+
 TEST(MapEditorRouteTest, ALinkWithoutAMapOpensNoEditor) {
   Korvel state = test::make_state();
   (void)update(state, message::MapEditorOpened{std::make_shared<test::RecordingMapper>(), nullptr, 6});

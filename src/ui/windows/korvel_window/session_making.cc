@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "cloud/api/service_address.h"
+#include "cloud/backends/unavailable_maps.h"
 #include "core/config/session_token.h"
 #include "core/ops/script_mapper.h"
 #include "core/runtime/spawn.h"
@@ -44,7 +45,10 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
     }
     credentials.emplace(std::move(stored));
   }
-  auto mapper = sessions::build_session_mapper(folders.maps, folders.local, cloud_address, *credentials);
+  // The settings' address is none only while settings.json cannot be read.
+  const std::string_view cloud_off =
+      files.cloud_address ? backends::kCloudMapsOff : backends::kCloudMapsOffUnreadableSettings;
+  auto mapper = sessions::build_session_mapper(folders.maps, folders.local, cloud_address, *credentials, cloud_off);
   // What the session's map elements draw, for as long as the session's map
   // object lives.
   const std::weak_ptr<const mapper::Mapper> map_handle =
@@ -89,6 +93,7 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
     log()->error("{}", files.folders.error().full());
     session.notice(files.folders.error().message() + "; maps are not kept for this session.");
   }
+  if (!files.cloud_address) session.notice(std::string(backends::kCloudMapsOffUnreadableSettings));
   return session;
 }
 
