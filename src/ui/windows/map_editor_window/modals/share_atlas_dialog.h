@@ -39,6 +39,8 @@ struct ShareAtlasDialog {
   std::vector<HostHintChoice> host_hints;
   std::vector<ShareOutcome> results;
   std::optional<std::string> error;
+  // As the area dialog's: a reload's failure, replaced by the next list.
+  bool error_from_load = false;
   bool sharing = false;
   bool done = false;
   std::optional<boost::uuids::uuid> confirm_revoke;

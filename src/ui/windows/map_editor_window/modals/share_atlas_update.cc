@@ -70,7 +70,7 @@ Update handle(Model&, ShareAtlasDialog& d, sa::GrantsLoaded& g) {
     share_steps::cancel_revoke(d);
   }
   d.grants = std::move(kept);
-  d.error.reset();
+  share_steps::grants_loaded(d);
   return Update::none();
 }
 
@@ -100,9 +100,8 @@ Update handle(Model& m, ShareAtlasDialog& d, sa::ConfirmRevoke&) {
 Update handle(Model& m, ShareAtlasDialog& d, sa::Revoked& r) {
   d.revoking = false;
   d.confirm_revoke.reset();
-  if (r.result) return Update::with_task(fetch_atlas_grants(m, d.generation));
-  d.error = share_steps::revoke_error(r.result.error());
-  return Update::none();
+  if (!r.result) share_steps::change_failed(d, share_steps::revoke_error(r.result.error()));
+  return Update::with_task(fetch_atlas_grants(m, d.generation));
 }
 
 static_assert(kEveryAlternative<share_steps::Handled<ShareAtlasDialog>::Of, ShareAtlasMessage>,

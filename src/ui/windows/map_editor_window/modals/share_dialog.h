@@ -93,6 +93,9 @@ struct ShareDialog {
   std::optional<boost::uuids::uuid> confirm_revoke;
   bool revoking = false;
   std::optional<std::string> error;
+  // The error line is a reload's failure, which the next list replaces; a
+  // change's failure stays until the user acts again.
+  bool error_from_load = false;
   PreviewState preview = preview::Idle{};
 };
 

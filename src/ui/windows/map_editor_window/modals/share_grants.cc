@@ -88,7 +88,8 @@ Update handle(Model& m, ShareDialog& d, share::GrantUpdated& u) {
     d.edit->saving = false;
     d.edit->error = update_error(u.result.error());
   }
-  return Update::none();
+  // The service may have stored the change all the same.
+  return Update::with_task(fetch_tree(m, d.area_id, d.generation));
 }
 
 Update handle(Model&, ShareDialog& d, share::AskRevoke& a) {
@@ -114,8 +115,8 @@ Update handle(Model& m, ShareDialog& d, share::Revoked& r) {
     if (d.selected_grant == r.grant) d.selected_grant.reset();
     return Update::with_task(fetch_tree(m, d.area_id, d.generation));
   }
-  d.error = share_steps::revoke_error(r.result.error());
-  return Update::none();
+  share_steps::change_failed(d, share_steps::revoke_error(r.result.error()));
+  return Update::with_task(fetch_tree(m, d.area_id, d.generation));
 }
 
 }  // namespace korvel::ui::map_editor_window::modals

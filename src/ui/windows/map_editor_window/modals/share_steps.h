@@ -42,10 +42,27 @@ bool grants_failed(Dialog& d, const cloud::api::CloudResult<std::vector<Row>>& r
   if (result) return false;
   if (std::holds_alternative<GrantsLoading>(d.grants)) {
     d.grants = result.error().display();
-  } else {
+  } else if (!d.error || d.error_from_load) {
     d.error = result.error().display();
+    d.error_from_load = true;
   }
   return true;
+}
+
+// A list came: it replaces a reload's failure, not a change's.
+template <class Dialog>
+void grants_loaded(Dialog& d) {
+  if (d.error_from_load) d.error.reset();
+  d.error_from_load = false;
+}
+
+// A change's failure goes on the error line and stays there through the
+// grants' reload that follows it: a change whose answer was lost (or that
+// was refused as already gone) may have been carried out all the same.
+template <class Dialog>
+void change_failed(Dialog& d, std::string text) {
+  d.error = std::move(text);
+  d.error_from_load = false;
 }
 
 inline void toggle_recipient(std::set<boost::uuids::uuid>& recipients, const boost::uuids::uuid& user, bool checked) {
@@ -117,6 +134,8 @@ Update confirm_revoke(Model& m, Dialog& d,
                       std::function<Message(std::uint64_t, boost::uuids::uuid, cloud::api::CloudStatus)> done) {
   if (!d.confirm_revoke || d.revoking) return Update::none();
   d.revoking = true;
+  d.error.reset();
+  d.error_from_load = false;
   const std::uint64_t gen = d.generation;
   const boost::uuids::uuid grant = *d.confirm_revoke;
   return Update::with_task(revoke_grant(m, grant, [gen, grant, done = std::move(done)](cloud::api::CloudStatus r) {

@@ -186,8 +186,14 @@ Update handle(Model&, ShareDialog& d, share::GrantsLoaded& g) {
   if (d.selected_grant && !ids.contains(*d.selected_grant)) d.selected_grant.reset();
   if (d.edit && !ids.contains(d.edit->grant_id)) d.edit.reset();
   if (d.confirm_revoke && !ids.contains(*d.confirm_revoke)) share_steps::cancel_revoke(d);
+  // An edit left open after a failed save compares with what is stored now.
+  if (d.edit) {
+    for (const GrantTreeNode& n : *g.result) {
+      if (n.grant.id == d.edit->grant_id) d.edit->grant = n.grant;
+    }
+  }
   d.grants = std::move(*g.result);
-  d.error.reset();
+  share_steps::grants_loaded(d);
   return Update::none();
 }
 

@@ -184,7 +184,17 @@ TEST_F(ShareAtlasDialogTest, OutcomesGrantsAndRevokesOfThisDialogAlone) {
   (void)apply(sa::AskRevoke{mapper::uuid_of(4)});
   (void)apply(sa::GrantsLoaded{gen, std::vector<ShareGrantRow>{row(1, kNorth)}});
   EXPECT_FALSE(dialog()->confirm_revoke) << "a reload without the grant ends its confirmation";
-  EXPECT_FALSE(dialog()->error) << "a good load clears the error line";
+  EXPECT_EQ(dialog()->error, modals::kRevokeGone) << "a change's failure stays through the reload it brought";
+  (void)apply(sa::GrantsLoaded{gen, CloudError(CloudError::Network{"again"})});
+  EXPECT_EQ(dialog()->error, modals::kRevokeGone) << "a reload's failure does not hide the change's";
+  (void)apply(sa::AskRevoke{mapper::uuid_of(1)});
+  (void)apply(sa::ConfirmRevoke{});
+  EXPECT_FALSE(dialog()->error) << "the user's next change takes the line away";
+  (void)apply(sa::Revoked{gen, CloudStatus{}});
+  (void)apply(sa::GrantsLoaded{gen, CloudError(CloudError::Network{"later"})});
+  EXPECT_EQ(dialog()->error, "Network error: later");
+  (void)apply(sa::GrantsLoaded{gen, std::vector<ShareGrantRow>{}});
+  EXPECT_FALSE(dialog()->error) << "a good load clears a load's failure";
 
   // A newer dialog is not closed by the old one's auto-close.
   (void)apply(message::OpenShareAtlas{kNorth});
@@ -235,6 +245,43 @@ TEST_F(ShareAtlasDialogTest, AFolderSharedWithTwoFriendsOneOfWhomIsGone) {
   send(message::ShareAtlas{sa::ConfirmRevoke{}});
   EXPECT_TRUE(std::get<std::vector<ShareGrantRow>>(dialog()->grants).empty());
   EXPECT_FALSE(dialog()->error);
+}
+
+// A revoke whose answer was lost, and one refused: the dialog reads its
+// grants again either way, so it lists what the service holds, and the
+// failure's line stays through that reload.
+TEST_F(ShareAtlasDialogTest, AfterALostOrRefusedRevokeTheListIsReadAgain) {
+  Cloud cloud;
+  using cloud::api::test::run_awaitable;
+  ASSERT_TRUE(run_awaitable(cloud.ada.client->send_friend_request(cloud.bob.id)));
+  ASSERT_TRUE(run_awaitable(cloud.bob.client->accept_friend_request(cloud.ada.id)));
+  const map::AtlasId north = cloud.own_atlas(cloud.ada, "North");
+  model->atlases = {folder(north, "North", true)};
+  model->cloud.client = std::make_shared<cloud::api::CloudApiClient>(*cloud.ada.client);
+  send(message::OpenShareAtlas{north});
+  ASSERT_NE(dialog(), nullptr);
+  send(message::ShareAtlas{sa::RecipientToggled{cloud.bob.id, true}});
+  send(message::ShareAtlas{sa::Submit{}});
+  const auto listed = [&] { return std::get<std::vector<ShareGrantRow>>(dialog()->grants); };
+  ASSERT_EQ(listed().size(), 1U);
+  const boost::uuids::uuid grant = listed().front().grant.id;
+
+  // Refused: the grant is still there and still listed, with the reason.
+  cloud.service.fail("DELETE", "/shares/", korvel::test::HttpReply::json(500, R"({"error":"database busy"})"), 1);
+  send(message::ShareAtlas{sa::AskRevoke{grant}});
+  send(message::ShareAtlas{sa::ConfirmRevoke{}});
+  ASSERT_TRUE(dialog()->error);
+  EXPECT_NE(dialog()->error->find("database busy"), std::string::npos) << *dialog()->error;
+  EXPECT_EQ(listed().size(), 1U);
+
+  // Lost: the service revoked it, the list read again shows it gone, and
+  // the line says the service may have done it.
+  cloud.service.lose_answer("DELETE", "/shares/");
+  send(message::ShareAtlas{sa::AskRevoke{grant}});
+  send(message::ShareAtlas{sa::ConfirmRevoke{}});
+  EXPECT_TRUE(listed().empty()) << "no second Revoke to meet \"already gone\"";
+  ASSERT_TRUE(dialog()->error);
+  EXPECT_NE(dialog()->error->find("may have done it"), std::string::npos) << *dialog()->error;
 }
 
 }  // namespace

@@ -341,5 +341,52 @@ TEST_F(ShareDialogTest, AnAreaSharedWithTwoFriendsEditedAndRevokedThroughTheServ
   EXPECT_FALSE(dialog()->error);
 }
 
+// An edit and a revoke whose answers were lost: the service made each
+// change, and the dialog reads its grants again, so it shows what was
+// stored, and a second save of the same edit has nothing left to send.
+TEST_F(ShareDialogTest, AfterALostChangeTheTreeIsReadAgainAndShowsWhatTheServiceStored) {
+  Cloud cloud;
+  using cloud::api::test::run_awaitable;
+  ASSERT_TRUE(run_awaitable(cloud.ada.client->send_friend_request(cloud.bob.id)));
+  ASSERT_TRUE(run_awaitable(cloud.bob.client->accept_friend_request(cloud.ada.id)));
+  const map::AreaId keep = cloud.own_area(cloud.ada, "Keep");
+  auto doc = mapper::area_doc(9, {mapper::room(1, "Hall")});
+  doc.area.id = keep;
+  doc.area.name = "Keep";
+  doc.area.access = map::AreaAccess{.is_owner = true, .can_edit = true};
+  backend->put_area(doc);
+  load();
+  model->editor.set_area(keep);
+  model->cloud.client = std::make_shared<cloud::api::CloudApiClient>(*cloud.ada.client);
+  send(message::OpenShare{});
+  ASSERT_NE(dialog(), nullptr);
+  send(message::Share{sh::RecipientToggled{cloud.bob.id, true}});
+  send(message::Share{sh::Submit{}});
+  const auto tree = [&] { return std::get<std::vector<GrantTreeNode>>(dialog()->grants); };
+  ASSERT_EQ(tree().size(), 1U);
+  const boost::uuids::uuid grant = tree().front().grant.id;
+  EXPECT_EQ(modals::grant_rights_text(tree().front().grant), "view");
+
+  cloud.service.lose_answer("PATCH", "/shares/");
+  send(message::Share{sh::EditGrant{grant}});
+  send(message::Share{sh::EditFlagChanged{GrantFlag::Copy, true}});
+  send(message::Share{sh::SaveEdit{}});
+  ASSERT_TRUE(dialog()->edit);
+  ASSERT_TRUE(dialog()->edit->error);
+  EXPECT_NE(dialog()->edit->error->find("may have done it"), std::string::npos) << *dialog()->edit->error;
+  EXPECT_EQ(modals::grant_rights_text(tree().front().grant), "copy") << "the tree shows what was stored";
+  const std::size_t patches = cloud.service.count("PATCH", "/shares/");
+  EXPECT_TRUE(apply(sh::SaveEdit{}).task.empty()) << "the stored grant already has it";
+  EXPECT_FALSE(dialog()->edit);
+  EXPECT_EQ(cloud.service.count("PATCH", "/shares/"), patches);
+
+  cloud.service.lose_answer("DELETE", "/shares/");
+  send(message::Share{sh::AskRevoke{grant}});
+  send(message::Share{sh::ConfirmRevoke{}});
+  EXPECT_TRUE(tree().empty()) << "read again: the service revoked it";
+  ASSERT_TRUE(dialog()->error);
+  EXPECT_NE(dialog()->error->find("may have done it"), std::string::npos) << *dialog()->error;
+}
+
 }  // namespace
 }  // namespace korvel::ui::map_editor_window
