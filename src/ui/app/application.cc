@@ -296,8 +296,12 @@ void Application::execute(WindowCommand command, std::function<Message(const Win
                 [this, c] {
                   auto it = hosts_.find(c.id);
                   if (it == hosts_.end()) return;
-                  if (auto* input = it->second->findChild<QWidget*>(QString::fromStdString(c.input))) {
+                  // A view that rebuilt a part keeps the replaced widget,
+                  // hidden, until it is deleted later: the shown one is meant.
+                  for (auto* input : it->second->findChildren<QWidget*>(QString::fromStdString(c.input))) {
+                    if (!input->isVisible()) continue;
                     input->setFocus(Qt::OtherFocusReason);
+                    break;
                   }
                 },
                 Qt::QueuedConnection);

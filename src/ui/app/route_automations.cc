@@ -59,7 +59,13 @@ AppTask automations_opened(Korvel& state, message::AutomationsOpened m) {
   return task;
 }
 
-AppTask open_automations(message::OpenAutomations m) {
+AppTask open_automations(const Korvel& state, message::OpenAutomations m) {
+  // One window per session (per server, without one): a second press
+  // brings the open one forward.
+  for (const auto& [id, open] : state.automations_windows) {
+    const bool same_server = (open.server ? *open.server : std::string()) == (m.server ? *m.server : std::string());
+    if (open.session == m.session && same_server) return AppTask::window(window_kit::window_command::Focus{id});
+  }
   return open_window(automations_window_settings(), [server = std::move(m.server), session = m.session](WindowId id) {
     return message::AutomationsOpened{server, id, session};
   });

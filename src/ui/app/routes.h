@@ -33,7 +33,7 @@ void warn_unknown_window(WindowId id);
 
 [[nodiscard]] AppTask route_automations(Korvel& state, message::Automations m);
 [[nodiscard]] AppTask automations_opened(Korvel& state, message::AutomationsOpened m);
-[[nodiscard]] AppTask open_automations(message::OpenAutomations m);
+[[nodiscard]] AppTask open_automations(const Korvel& state, message::OpenAutomations m);
 
 [[nodiscard]] AppTask route_map_editor(Korvel& state, message::MapEditor m);
 [[nodiscard]] AppTask map_editor_opened(Korvel& state, message::MapEditorOpened m);

@@ -72,7 +72,7 @@ AppTask update(Korvel& state, Message message) {
           [](message::OpenMainWindow) { return open_main_window(); },
           [&](message::Automations m) { return route_automations(state, std::move(m)); },
           [&](message::AutomationsOpened m) { return automations_opened(state, std::move(m)); },
-          [](message::OpenAutomations m) { return open_automations(std::move(m)); },
+          [&](message::OpenAutomations m) { return open_automations(state, std::move(m)); },
           [&](message::MapEditor m) { return route_map_editor(state, std::move(m)); },
           [&](message::MapEditorOpened m) { return map_editor_opened(state, std::move(m)); },
           [](message::OpenMapEditor m) { return open_map_editor(std::move(m)); },

@@ -56,6 +56,10 @@ void WindowHost::listen(const Source* source) {
 }
 
 void WindowHost::closeEvent(QCloseEvent* event) {
+  if (view_ && view_->holds_close()) {
+    event->ignore();
+    return;
+  }
   QWidget::closeEvent(event);
   if (event->isAccepted()) app_.host_closed(id_);
 }

@@ -34,14 +34,26 @@ class AutomationsView final : public WindowView {
   void sync(const Korvel& state, const theme::Theme& /*look*/) override {
     const auto found = state.automations_windows.find(context_.window);
     if (found == state.automations_windows.end() || !found->second.model) return;
+    model_ = found->second.model;
     view_->sync(*found->second.model, session_link(state, found->second.model->session));
   }
 
   void listen(const Source* /*source*/) override {}
   [[nodiscard]] bool marks_first_paint() const override { return false; }
 
+  // Unsaved edits: the window's guard asks (save, discard, keep editing),
+  // and its answer closes the window or keeps it. The model read is the
+  // latest, not the last synced, so a keystroke just before counts.
+  bool holds_close() override {
+    const auto model = model_.lock();
+    if (!model || !(model->editor_dirty || model->manifest_dirty)) return false;
+    context_.post(automations_message(context_.window, automations_window::message::CloseWindow{}));
+    return true;
+  }
+
  private:
   ViewContext context_;
+  std::weak_ptr<automations_window::State> model_;
   automations_window::view::AutomationsView* view_;
 };
 

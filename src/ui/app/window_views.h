@@ -40,6 +40,10 @@ class WindowView {
   virtual void listen(const Source* source) = 0;
   // Whether this window's first paint is the one the start-up waits for.
   [[nodiscard]] virtual bool marks_first_paint() const = 0;
+  // Asked when the user closes the window: true keeps it open, the view
+  // having asked its own question (unsaved edits); the window closes
+  // itself once that is answered.
+  [[nodiscard]] virtual bool holds_close() { return false; }
 };
 
 [[nodiscard]] std::unique_ptr<WindowView> make_window_view(WindowKind kind, ViewContext context);

@@ -13,28 +13,41 @@ namespace {
 
 constexpr float kLineHeightFactor = 1.3F;
 
+// A key as the user reads it in a shortcut: "Ctrl", "F5", "K", "1".
 std::string item_text(const keys::MaybePhysicalKey& key) {
   return std::visit(
       Overloaded{
           [](const keys::LogicalKey& logical) {
             return std::visit(Overloaded{
                                   [](keys::NamedKey named) {
-                                    return "Named(" + std::string(keys::named_key_name(named)) + ")";
+                                    if (named == keys::NamedKey::Control) return std::string("Ctrl");
+                                    return std::string(keys::named_key_name(named));
                                   },
                                   [](const keys::LogicalKey::Character& c) {
-                                    return "Character(\"" + c.text + "\")";
+                                    // A letter as on the key cap; anything else as typed.
+                                    if (c.text.size() == 1 && c.text[0] >= 'a' && c.text[0] <= 'z') {
+                                      return std::string(1, static_cast<char>(c.text[0] - 'a' + 'A'));
+                                    }
+                                    return c.text;
                                   },
-                                  [](const keys::LogicalKey::Unidentified&) { return std::string("Unidentified"); },
+                                  [](const keys::LogicalKey::Unidentified&) { return std::string("Unknown key"); },
                               },
                               logical.value);
           },
           [](const keys::PhysicalKey& physical) {
             return std::visit(Overloaded{
                                   [](keys::KeyCode code) {
-                                    return "Code(" + std::string(keys::key_code_name(code)) + ")";
+                                    // "KeyK" and "Digit1" are the K and 1 keys.
+                                    std::string_view name = keys::key_code_name(code);
+                                    for (std::string_view prefix : {"Key", "Digit"}) {
+                                      if (name.size() == prefix.size() + 1 && name.starts_with(prefix)) {
+                                        name.remove_prefix(prefix.size());
+                                      }
+                                    }
+                                    return std::string(name);
                                   },
                                   [](const keys::NativeKeyCode& native) {
-                                    return "Unidentified(" + native.text() + ")";
+                                    return "Unknown key (" + native.text() + ")";
                                   },
                               },
                               physical.value);
@@ -67,7 +80,7 @@ std::string HotkeyInput::create_text(const KeyList& keys, bool listening) {
   if (keys.empty()) return listening ? "listening..." : "click to record";
   std::string text;
   for (const auto& key : keys) {
-    if (!text.empty()) text += " + ";
+    if (!text.empty()) text += "+";
     text += item_text(key);
   }
   return text;

@@ -23,7 +23,7 @@ class HotkeyInput : public QWidget {
   // `physical`: record the pressed key's position instead of its meaning.
   HotkeyInput(int height, KeyList keys, OnChange on_change, bool physical, QWidget* parent = nullptr);
 
-  // The text that shows a combination: "Named(Control) + Code(KeyK)", or
+  // The text that shows a combination: "Ctrl+Shift+K", "Ctrl+F5", or
   // "listening..." / "click to record" for an empty list.
   [[nodiscard]] static std::string create_text(const KeyList& keys, bool listening);
 

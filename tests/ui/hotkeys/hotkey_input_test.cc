@@ -52,10 +52,9 @@ TEST(HotkeyInputTest, RecordsModifiersThenThePhysicalKey) {
   // Some platforms leave a modifier's own flag off its press.
   EXPECT_TRUE(r.key(Qt::Key_Shift, Qt::ControlModifier, KEY_LEFTSHIFT));
   EXPECT_FALSE(r.key(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, KEY_K, "K"));
-  EXPECT_EQ(r.reports, (std::vector<std::string>{"listening...", "Named(Control)", "Named(Control) + Named(Shift)",
-                                                 "Named(Control) + Named(Shift) + Code(KeyK)"}));
+  EXPECT_EQ(r.reports, (std::vector<std::string>{"listening...", "Ctrl", "Ctrl+Shift", "Ctrl+Shift+K"}));
   EXPECT_FALSE(r.input.listening());
-  EXPECT_EQ(HotkeyInput::create_text(r.input.keys(), false), "Named(Control) + Named(Shift) + Code(KeyK)");
+  EXPECT_EQ(HotkeyInput::create_text(r.input.keys(), false), "Ctrl+Shift+K");
 
   // Saved, the list becomes the definition's key and modifiers.
   config::HotkeyDefinition def;
@@ -78,13 +77,13 @@ TEST(HotkeyInputTest, LogicalRecordingAndSpecialKeys) {
     QString text;
     std::string shown;
   } cases[] = {
-      {true, Qt::Key_F5, Qt::NoModifier, KEY_F5, "", "Code(F5)"},
-      {false, Qt::Key_F5, Qt::NoModifier, KEY_F5, "", "Named(F5)"},
-      {false, Qt::Key_Escape, Qt::NoModifier, KEY_ESC, "\x1b", "Named(Escape)"},
-      {false, Qt::Key_Tab, Qt::NoModifier, KEY_TAB, "\t", "Named(Tab)"},
-      {false, Qt::Key_A, Qt::AltModifier | Qt::MetaModifier, KEY_A, "a", "Named(Alt) + Named(Super) + Character(\"a\")"},
-      {true, Qt::Key_unknown, Qt::NoModifier, KEY_MACRO, "", "Unidentified(Xkb(120))"},
-      {false, Qt::Key_unknown, Qt::NoModifier, KEY_MACRO, "", "Unidentified"},
+      {true, Qt::Key_F5, Qt::NoModifier, KEY_F5, "", "F5"},
+      {false, Qt::Key_F5, Qt::NoModifier, KEY_F5, "", "F5"},
+      {false, Qt::Key_Escape, Qt::NoModifier, KEY_ESC, "\x1b", "Escape"},
+      {false, Qt::Key_Tab, Qt::NoModifier, KEY_TAB, "\t", "Tab"},
+      {false, Qt::Key_A, Qt::AltModifier | Qt::MetaModifier, KEY_A, "a", "Alt+Super+A"},
+      {true, Qt::Key_unknown, Qt::NoModifier, KEY_MACRO, "", "Unknown key (Xkb(120))"},
+      {false, Qt::Key_unknown, Qt::NoModifier, KEY_MACRO, "", "Unknown key"},
   };
   for (const auto& c : cases) {
     Recorder r(c.physical);
@@ -116,7 +115,7 @@ TEST(HotkeyInputTest, WithoutAChangeFunctionAClickStillListens) {
   test::qt_app();
   HotkeyInput input(34, {MaybePhysicalKey::code(KeyCode::KeyA)}, nullptr, true);
   input.show();
-  EXPECT_EQ(HotkeyInput::create_text(input.keys(), false), "Code(KeyA)");
+  EXPECT_EQ(HotkeyInput::create_text(input.keys(), false), "A");
   QTest::mouseClick(&input, Qt::LeftButton);
   EXPECT_TRUE(input.listening());
   QTest::mouseClick(&input, Qt::RightButton);

@@ -45,6 +45,38 @@ Update handle(W& w, m::KeepEditing&) {
   return Update::none();
 }
 
+// The saves clear `parked`: what waited is held aside while the item is
+// written. A module is written in the step; a script on the pool, and its
+// ScriptsSaved goes on or puts it back.
+Update handle(W& w, m::SaveAndGoOn&) {
+  if (!w.parked || !can_save_and_go_on(w)) return Update::none();
+  if (w.save_in_flight) return show_toast(w, std::string(kSaveRunning));
+  auto waiting = std::exchange(w.parked, nullptr);
+  if (std::holds_alternative<pane::ModuleEditor>(w.pane)) {
+    m::SaveModule save;
+    Update out = handle(w, save);
+    if (w.editor_dirty) {
+      w.parked = std::move(waiting);
+    } else {
+      out.task.append(Task::deliver(std::move(*waiting)));
+    }
+    return out;
+  }
+  m::SaveOpen save;
+  Update out = handle(w, save);
+  // Refused before anything was written (a name in use, no pattern): the
+  // error shows in the editor and the question stays.
+  if (!w.save_in_flight) {
+    w.parked = std::move(waiting);
+  } else {
+    w.go_on_after_save = std::move(waiting);
+  }
+  return out;
+}
+
+// Reached only with nothing unsaved (the guard parks it otherwise).
+Update handle(W& w, m::CloseWindow&) { return Task::window(window_kit::window_command::Close{w.window}); }
+
 Update handle(W& w, m::ClearToast& m) {
   if (m.id == w.toast_id) w.toast.reset();
   return Update::none();

@@ -99,9 +99,16 @@ Update handle(W& w, m::ScriptsLoaded& m) {
   w.unplaced = m.unplaced ? *m.unplaced : std::vector<model::UnplacedScript>{};
   model::merge_folders(w.scripts, w.folder_tree);
   w.load_errors = m.errors;
-  // An open editor keeps its working copy; the errors show beside it.
-  if (m.errors && !m.errors->empty() && !editing(w.pane)) w.pane = pane::LoadErrors{m.errors};
-  return Update::none();
+  const bool tell = !std::exchange(w.reload_told, true);
+  if (!m.errors || m.errors->empty()) {
+    if (!tell) return Update::none();
+    return show_toast(w, fmt::format(fmt::runtime(kReloadedToast), w.server));
+  }
+  // An open editor keeps its working copy; the errors are listed under
+  // Problems beside it, and the toast says so.
+  if (!editing(w.pane)) w.pane = pane::LoadErrors{m.errors};
+  const std::size_t n = m.errors->size();
+  return show_error_toast(w, fmt::format(fmt::runtime(kLoadProblemsToast), n, n == 1 ? "" : "s", m.errors->front()));
 }
 
 namespace {
@@ -177,8 +184,9 @@ Update handle(W& w, m::LoadInstalledPackages& m) {
 Update handle(W& w, m::Reload&) {
   w.advanced = config::load_settings(*w.home).advanced_scripting_features;
   Update out;
-  out.task = show_toast(w, fmt::format(fmt::runtime(kReloadedToast), w.server));
-  out.task.append(opening_loads(w));
+  // Said once the files are read: that it worked, or what failed.
+  w.reload_told = false;
+  out.task = opening_loads(w);
   out.event = event::ReloadServer{w.server};
   return out;
 }

@@ -83,6 +83,8 @@ struct AliasDraft {
 struct TriggerDraft {
   std::vector<PatternRow> rows;
   bool prompt = false;
+  // Switched off by the session's send guard; switching it on ends that.
+  bool stopped_by_guard = false;
 };
 struct HotkeyDraft {
   std::string key;
@@ -118,6 +120,7 @@ struct ModuleEditor {
   std::string name;                     // the Name field of a new one, as typed
   std::optional<std::string> path;      // the file of an opened module
   std::optional<std::string> error;
+  bool never_runs = false;  // in a subfolder, and no module that runs imports it
 };
 struct OwnedPackage { std::string name; };
 struct PackageCreator { std::string name; };
@@ -160,6 +163,8 @@ struct State {
   std::vector<model::UnplacedScript> unplaced;
   // The last load's errors, shown beside an open editor that a reload kept.
   model::LoadErrors load_errors;
+  // False from a Reload until its read of the files has been told.
+  bool reload_told = true;
   package_plan::FolderTree folder_tree;
   // packages.json could not be read: a folder save would write the tree
   // over it, so folder saves are refused until a load succeeds.
@@ -186,6 +191,9 @@ struct State {
   std::vector<keys::MaybePhysicalKey> hotkey_keys;
   std::string tester_input;
   std::unique_ptr<Message> parked;
+  // What waited for the save the guard's Save began; it goes on once the
+  // save succeeds, and waits in `parked` again when it fails.
+  std::unique_ptr<Message> go_on_after_save;
 
   // Packages (filled by the package scenes).
   model::PackageGraph graph;

@@ -49,7 +49,8 @@ constexpr bool parks() {
          std::is_same_v<T, message::NewHotkey> || std::is_same_v<T, message::NewFolder> ||
          std::is_same_v<T, message::NewModule> || std::is_same_v<T, message::NewPackage> ||
          std::is_same_v<T, message::OpenDiscover> || std::is_same_v<T, message::OpenShared> ||
-         std::is_same_v<T, message::OpenStore>;
+         std::is_same_v<T, message::OpenStore> || std::is_same_v<T, message::ShowLoadErrors> ||
+         std::is_same_v<T, message::CloseWindow>;
 }
 
 }  // namespace
@@ -93,6 +94,13 @@ Update update(State& w, Message message) {
   }
   return std::visit([&](auto& group) { return std::visit([&](auto& m) { return handle(w, m); }, group); },
                     message);
+}
+
+bool can_save_and_go_on(const State& w) {
+  if (w.manifest_dirty) return false;
+  if (std::holds_alternative<pane::ScriptEditor>(w.pane)) return true;
+  const auto* module = std::get_if<pane::ModuleEditor>(&w.pane);
+  return module != nullptr && module->path.has_value();
 }
 
 void clear_selection(State& w) {

@@ -12,6 +12,10 @@ namespace korvel::ui::automations_window {
 
 [[nodiscard]] Update update(State& window, Message message);
 
+// Whether the unsaved-edits guard can offer Save: an alias, trigger or
+// hotkey is open, or a module already on disk.
+[[nodiscard]] bool can_save_and_go_on(const State& window);
+
 // Resets what belongs to the item in the right pane, before another opens;
 // voids install and detail results still running.
 void clear_selection(State& window);
@@ -56,6 +60,9 @@ void rebuild_graph(State& window);
 
 inline constexpr std::string_view kSaveRunning = "A save is still running; try again when it is done.";
 inline constexpr std::string_view kReloadedToast = "Reloaded scripts for {}.";
+// The count, its plural "s", the first problem.
+inline constexpr std::string_view kLoadProblemsToast =
+    "{} load problem{} — see Problems in the list. {}";
 inline constexpr std::string_view kNoInspectorToast =
     "No inspector yet — it starts when the session connects. Reconnect this session, then click Inspect again.";
 inline constexpr std::string_view kInspectorFailedToast = "Could not start the script inspector: {}";
@@ -64,6 +71,9 @@ inline constexpr std::string_view kSavedToast = "Saved {}.";
 // "Enter a pattern", as the tester says it, and why.
 inline constexpr std::string_view kAliasNeedsPattern =
     "Enter a pattern: an alias with an empty pattern would take every command you type.";
+inline constexpr std::string_view kAliasTakesAll =
+    "This pattern matches an empty command, so the alias would take every command you type: give it text to "
+    "match, as in ^k (.+)$.";
 inline constexpr std::string_view kTriggerNeedsPattern =
     "Enter a pattern: a trigger needs a Match or Raw regex row with a pattern, or it would fire on every line.";
 // The open script as a script of the session or another window left it.
@@ -74,6 +84,10 @@ inline constexpr std::string_view kChangedElsewhere =
 inline constexpr std::string_view kDeletedElsewhere =
     "{} was deleted outside this window; saving here stores it again.";
 inline constexpr std::string_view kFolderNameIsAScript = "Name already in use: a script is named '{}'";
+// A trigger the session's send guard switched off, where it is shown.
+inline constexpr std::string_view kStoppedByGuard =
+    "Stopped by the echo guard: it caused commands faster than any player's trigger does, most likely answering "
+    "its own echo. Check its pattern, then switch it on again.";
 inline constexpr std::string_view kPaletteInput = "automations-palette-input";
 inline constexpr std::string_view kScriptNameInput = "automations-name";
 

@@ -219,6 +219,112 @@ TEST_F(AutomationsUpdate, SavingAnAliasWritesTheFilesAndReloadsTheServer) {
   EXPECT_EQ(test::read_text_file(file("aliases")), *config::write_aliases({{"walk", want}}));
 }
 
+// Closing the window while edits are unsaved asks as navigation does, with
+// Save as a third answer: each answer either closes the window with nothing
+// lost or keeps it open as it was.
+class ClosingTheWindow : public AutomationsUpdate {
+ protected:
+  // Runs `m` and all it delivers; whether the window was told to close.
+  bool closes(Message m) {
+    std::vector<Message> queue;
+    queue.push_back(std::move(m));
+    bool closed = false;
+    while (!queue.empty()) {
+      auto next = std::move(queue.front());
+      queue.erase(queue.begin());
+      auto run = run_task(update(w, std::move(next)).task);
+      for (auto& more : run.messages) queue.push_back(std::move(more));
+      for (const auto& c : run.commands) {
+        if (const auto* close = std::get_if<window_kit::window_command::Close>(&c.command)) {
+          EXPECT_EQ(close->id, w.window);
+          closed = true;
+        }
+      }
+    }
+    return closed;
+  }
+  void edit() {
+    open_alias("go", "^go$");
+    (void)update(w, message::AliasPatternChanged{"^gone$"});
+    ASSERT_TRUE(w.editor_dirty);
+  }
+  std::string stored_pattern() {
+    const auto aliases = config::load_aliases(korvel_home(), "srv");
+    return aliases && aliases->contains("go") ? aliases->at("go").pattern : "";
+  }
+};
+
+TEST_F(ClosingTheWindow, WithNothingUnsavedItCloses) {
+  EXPECT_TRUE(closes(message::CloseWindow{}));
+  open_alias("go", "^go$");
+  EXPECT_TRUE(closes(message::CloseWindow{}));
+}
+
+TEST_F(ClosingTheWindow, UnsavedEditsAskAndEachAnswerDoesWhatItSays) {
+  edit();
+  EXPECT_FALSE(closes(message::CloseWindow{}));
+  ASSERT_TRUE(w.parked);
+  EXPECT_TRUE(can_save_and_go_on(w));
+  // Keep editing: the edit and the window stay.
+  EXPECT_FALSE(closes(message::KeepEditing{}));
+  EXPECT_EQ(std::get<AliasDraft>(draft().kind).pattern, "^gone$");
+  EXPECT_TRUE(w.editor_dirty);
+
+  // Save: the edit is written, then the window closes.
+  EXPECT_FALSE(closes(message::CloseWindow{}));
+  EXPECT_TRUE(closes(message::SaveAndGoOn{}));
+  EXPECT_EQ(stored_pattern(), "^gone$");
+  EXPECT_FALSE(w.editor_dirty);
+
+  // Discard: nothing is written, and the window closes.
+  (void)update(w, message::AliasPatternChanged{"^dropped$"});
+  EXPECT_FALSE(closes(message::CloseWindow{}));
+  EXPECT_TRUE(closes(message::DiscardChanges{}));
+  EXPECT_EQ(stored_pattern(), "^gone$");
+}
+
+TEST_F(ClosingTheWindow, ASaveThatFailsKeepsTheWindowAndTheQuestion) {
+  edit();
+  EXPECT_FALSE(closes(message::CloseWindow{}));
+  // Refused before anything is written.
+  (void)update(w, message::AliasPatternChanged{"^"});
+  EXPECT_FALSE(closes(message::SaveAndGoOn{}));
+  EXPECT_EQ(draft().error, std::optional<std::string>(kAliasTakesAll));
+  EXPECT_TRUE(w.parked);
+  // The write itself fails.
+  (void)update(w, message::AliasPatternChanged{"^gone$"});
+  fs::remove_all(home() / "srv" / "aliases");
+  EXPECT_FALSE(closes(message::SaveAndGoOn{}));
+  ASSERT_TRUE(draft().error);
+  EXPECT_TRUE(draft().error->starts_with("Failed to save")) << *draft().error;
+  EXPECT_TRUE(w.parked);
+  EXPECT_TRUE(w.editor_dirty);
+  // Mended, Save goes on with the close that waited.
+  fs::create_directories(home() / "srv" / "aliases");
+  EXPECT_TRUE(closes(message::SaveAndGoOn{}));
+  EXPECT_EQ(stored_pattern(), "^gone$");
+}
+
+// A module on disk is saved in the step; a new one has no Save to offer.
+TEST_F(ClosingTheWindow, AnOpenModuleIsSavedBeforeTheWindowCloses) {
+  fs::create_directories(home() / "srv" / "modules");
+  test::write_text_file(home() / "srv" / "modules" / "main.js", "old();\n");
+  (void)update(w, message::LoadModules{});
+  (void)update(w, message::OpenModule{"main.js"});
+  (void)update(w, message::CodeEdited{{EditorAction::Kind::Insert, "new();\n", 0, 0}});
+  ASSERT_TRUE(w.editor_dirty);
+  EXPECT_FALSE(closes(message::CloseWindow{}));
+  EXPECT_TRUE(closes(message::SaveAndGoOn{}));
+  EXPECT_EQ(test::read_text_file(home() / "srv" / "modules" / "main.js"), "new();\nold();\n");
+
+  (void)update(w, message::NewModule{});
+  (void)update(w, message::CodeEdited{{EditorAction::Kind::Insert, "x", 0, 0}});
+  EXPECT_FALSE(closes(message::CloseWindow{}));
+  EXPECT_FALSE(can_save_and_go_on(w));
+  EXPECT_FALSE(closes(message::SaveAndGoOn{}));
+  EXPECT_TRUE(w.parked);
+}
+
 TEST_F(AutomationsUpdate, EditsDuringASaveStayUnsaved) {
   open_alias("go", "^go$");
   (void)update(w, message::AliasPatternChanged{"^g$"});
@@ -272,12 +378,22 @@ TEST_F(AutomationsUpdate, ReloadKeepsTheOpenDraftAndShowsTheErrorsBesideIt) {
   EXPECT_EQ(std::get<AliasDraft>(draft().kind).pattern, "^unsaved$");
   ASSERT_TRUE(w.load_errors);
   EXPECT_EQ(*w.load_errors, std::vector<std::string>{"Failed to parse triggers.json for server 'srv'"});
+  // Beside the editor the failure is said, not a tick over it.
+  const std::string said = "1 load problem — see Problems in the list. Failed to parse triggers.json for server 'srv'";
+  EXPECT_EQ(w.toast, said);
+  EXPECT_TRUE(w.toast_failed);
 
   // With nothing being edited the errors take the pane.
   (void)update(w, message::CloseEditor{});
   (void)settle(message::Reload{});
   EXPECT_TRUE(std::holds_alternative<pane::LoadErrors>(w.pane));
+  EXPECT_EQ(w.toast, said);
+
+  // Mended, a reload says it worked.
+  test::write_text_file(file("triggers"), "{}");
+  (void)settle(message::Reload{});
   EXPECT_EQ(w.toast, "Reloaded scripts for srv.");
+  EXPECT_FALSE(w.toast_failed);
 }
 
 TEST_F(AutomationsUpdate, AnUnreadableFolderFileIsRemembered) {
@@ -312,7 +428,7 @@ TEST_F(AutomationsUpdate, InspectWithoutAnInspectorSaysSo) {
   EXPECT_TRUE(w.toast->starts_with("Could not start the script inspector: ")) << *w.toast;
   EXPECT_NE(w.toast->find("then click Inspect again."), std::string::npos) << *w.toast;
   EXPECT_TRUE(w.toast_failed);
-  (void)update(w, message::Reload{});
+  (void)settle(message::Reload{});
   EXPECT_FALSE(w.toast_failed) << "the next toast that is no failure has the tick again";
 }
 

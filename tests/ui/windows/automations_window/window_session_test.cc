@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "core/automation/manager.h"
 #include "core/runtime/registry.h"
 #include "core/runtime/saved_automations.h"
 #include "core/runtime/spawn.h"
@@ -188,23 +190,129 @@ TEST_F(WindowAndSession, AFolderSwitchedOffStopsItsTriggerAndAliasUntilSwitchedO
   EXPECT_TRUE(game.wait_count("kill goblin", 1));
 }
 
-// A trigger answering the echo of what it sent: under the flood bound it
-// goes on until the user switches it off in the window, and then stops
-// while the echoes are still coming.
-TEST_F(WindowAndSession, SwitchingAFloodingTriggerOffInTheWindowStopsIt) {
+// A trigger answering the echo of what it sent stops when the user
+// switches it off in the window, while the echoes are still coming. The
+// game answers slower than any bound of the send guard.
+TEST_F(WindowAndSession, SwitchingAnEchoingTriggerOffInTheWindowStopsIt) {
   save_new_trigger("loop", "^attack$", "attack");
-  EchoGame game(30ms);  // about 30 sends a second: below the bound
+  EchoGame game(150ms);
   start(game);
   type("attack");
-  ASSERT_TRUE(game.wait_count("attack", 15));
+  ASSERT_TRUE(game.wait_count("attack", 8));
   (void)settle(message::OpenScript{{"loop", std::nullopt}});
   apply(settle(message::ToggleOpenEnabled{}));
   ASSERT_FALSE(config::load_triggers(korvel_home(), "srv")->at("loop").enabled);
   // An echo still on its way may fire it once more before the reload.
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(400ms);
   const auto settled = game.count("attack");
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(game.count("attack"), settled);
+  EXPECT_EQ(shown_->text().find("echo guard"), std::string::npos);
+}
+
+// What each kind of body sends in answer to its own echo, at once or after
+// an ordinary game's lag: the guard stops it within its bounds (50 commands
+// in a second, 100 in ten), names it and the numbers in the session, and
+// keeps it off in its file.
+struct EchoLoop {
+  std::string what;
+  config::ScriptLang language;
+  std::string body;
+  bool through_alias = false;  // the body's command is an alias that sends "attack"
+};
+
+class EchoLoops : public WindowAndSession {
+ protected:
+  void save_loop(const EchoLoop& loop) {
+    (void)settle(message::NewTrigger{});
+    (void)update(w, message::EditorNameChanged{"loop"});
+    (void)update(w, message::SetTriggerPatternText{"^attack$", 0});
+    if (loop.language != config::ScriptLang::Plaintext) (void)update(w, message::SetScriptLanguage{loop.language});
+    (void)update(w, message::CodeEdited{{EditorAction::Kind::Insert, loop.body, 0, 0}});
+    ASSERT_EQ(settle(message::SaveOpen{}).size(), 1U) << draft().error.value_or("");
+    if (!loop.through_alias) return;
+    (void)settle(message::NewAlias{});
+    (void)update(w, message::EditorNameChanged{"a1"});
+    (void)update(w, message::AliasPatternChanged{"^a1$"});
+    (void)update(w, message::CodeEdited{{EditorAction::Kind::Insert, "attack", 0, 0}});
+    ASSERT_EQ(settle(message::SaveOpen{}).size(), 1U) << draft().error.value_or("");
+  }
+};
+
+TEST_F(EchoLoops, AnEchoLoopIsStoppedAtAnyPaceWhateverItsBody) {
+  const EchoLoop loops[] = {
+      {"text", config::ScriptLang::Plaintext, "attack"},
+      {"text of two commands", config::ScriptLang::Plaintext, "attack;grin"},
+      {"JavaScript", config::ScriptLang::JS, "send(\"attack\")"},
+      {"a template through an alias", config::ScriptLang::Plaintext, "a1", true},
+  };
+  const std::chrono::milliseconds paces[] = {0ms, 30ms};
+  for (const auto& loop : loops) {
+    for (const auto pace : paces) {
+      SCOPED_TRACE(fmt::format("{}, echoed after {} ms", loop.what, pace.count()));
+      for (auto kind : {"aliases", "triggers"}) std::filesystem::remove(file(kind));
+      (void)settle(message::Reload{});
+      save_loop(loop);
+      {
+        EchoGame game(pace);
+        start(game);
+        type("attack");
+        const bool burst = pace == 0ms;
+        const std::string notice = fmt::format(fmt::runtime(automation::kFloodStopped), "loop",
+                                               burst ? automation::kBurstSends : automation::kSustainedSends,
+                                               burst ? 1 : 10);
+        ASSERT_TRUE(shown_->wait_for(notice)) << game.count("attack") << " sent";
+        std::this_thread::sleep_for(300ms);
+        const auto sent = game.count("attack");
+        // The typed one, and what the trigger caused within the bound.
+        EXPECT_LE(sent, 1U + (burst ? automation::kBurstSends : automation::kSustainedSends));
+        EXPECT_GE(sent, burst ? automation::kBurstSends / 2 : automation::kBurstSends);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(game.count("attack"), sent) << "it stays stopped";
+        const auto saved = config::load_triggers(korvel_home(), "srv")->at("loop");
+        EXPECT_FALSE(saved.enabled);
+        EXPECT_TRUE(saved.stopped_by_guard);
+        (void)session::post_action(*actions_, RuntimeAction::Shutdown{});
+        for (auto& t : runtime::registry::take_runtime_threads()) t.join();
+        actions_.reset();
+        shown_.reset();
+        readies_ = 1;
+      }
+    }
+  }
+}
+
+// Stopped by the guard, a trigger shows so in the window, and stays off
+// through the reload a save of another item brings, until the user switches
+// it on; then it runs (and is stopped) again.
+TEST_F(WindowAndSession, ATriggerTheGuardStoppedShowsSoAndStaysOffUntilSwitchedOn) {
+  save_new_trigger("loop", "^attack$", "attack");
+  EchoGame game(0ms);
+  start(game);
+  type("attack");
+  ASSERT_TRUE(shown_->wait_for("Trigger 'loop' was stopped"));
+  (void)settle(message::SavedFilesChanged{});
+  (void)settle(message::OpenScript{{"loop", std::nullopt}});
+  EXPECT_FALSE(draft().enabled);
+  EXPECT_TRUE(std::get<TriggerDraft>(draft().kind).stopped_by_guard);
+
+  save_new_trigger("other", "^nothing here$", "look");
+  ASSERT_NO_FATAL_FAILURE(apply({event::ReloadServer{}}));
+  const auto stopped_at = game.count("attack");
+  type("attack");
+  type("marker");
+  ASSERT_TRUE(shown_->wait_for("marker", 2)) << "the echo of the last command";
+  EXPECT_EQ(game.count("attack"), stopped_at + 1) << "only the typed one";
+  EXPECT_TRUE(config::load_triggers(korvel_home(), "srv")->at("loop").stopped_by_guard);
+
+  (void)settle(message::OpenScript{{"loop", std::nullopt}});
+  apply(settle(message::ToggleOpenEnabled{}));
+  const auto on = config::load_triggers(korvel_home(), "srv")->at("loop");
+  EXPECT_TRUE(on.enabled);
+  EXPECT_FALSE(on.stopped_by_guard);
+  type("attack");
+  EXPECT_TRUE(game.wait_count("attack", stopped_at + 10)) << "switched on, it answers its echo again";
+  ASSERT_TRUE(shown_->wait_for("Trigger 'loop' was stopped", 2));
 }
 
 }  // namespace

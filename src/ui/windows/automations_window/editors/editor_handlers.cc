@@ -9,6 +9,7 @@
 
 #include "core/config/names.h"
 #include "core/keys/keymap.h"
+#include "core/runtime/saved_automations.h"
 #include "ui/windows/automations_window/handlers.h"
 
 namespace korvel::ui::automations_window {
@@ -46,8 +47,9 @@ std::optional<std::vector<std::string>> rows_of(const TriggerDraft& t, std::uint
 
 // The refusal of a working copy that would match everything, or none.
 std::optional<std::string_view> pattern_missing(const ScriptDraft& d) {
-  if (const auto* alias = std::get_if<AliasDraft>(&d.kind); alias && alias->pattern.empty()) {
-    return kAliasNeedsPattern;
+  if (const auto* alias = std::get_if<AliasDraft>(&d.kind)) {
+    if (alias->pattern.empty()) return kAliasNeedsPattern;
+    if (runtime::matches_every_command(alias->pattern)) return kAliasTakesAll;
   }
   if (const auto* trigger = std::get_if<TriggerDraft>(&d.kind)) {
     const bool any = std::any_of(trigger->rows.begin(), trigger->rows.end(), [](const PatternRow& row) {
@@ -75,6 +77,7 @@ model::Script definition_of(const W& w, const ScriptDraft& d) {
           t.language = d.language;
           t.enabled = d.enabled;
           t.prompt = kind.prompt;
+          t.stopped_by_guard = kind.stopped_by_guard && !d.enabled;
           return {std::move(t)};
         } else {
           config::HotkeyDefinition h{kind.key, kind.modifiers, body, d.folder, d.language, d.enabled};
@@ -189,7 +192,11 @@ Update handle(W& w, m::ScriptsSaved& m) {
   if (m.fresh) take_files(w, *m.fresh);
   auto* d = open_draft(w);
   const bool ours = d && d->original && m.saved && *d->original == *m.saved;
+  // What the guard's Save held aside waits again, unless this save leaves
+  // nothing unsaved.
+  auto go_on = std::exchange(w.go_on_after_save, nullptr);
   if (m.error) {
+    if (go_on) w.parked = std::move(go_on);
     // The files still hold the script under its old key.
     if (ours) d->original = w.replaced_key;
     const auto shown = fmt::format("Failed to save: {}", *m.error);
@@ -205,13 +212,16 @@ Update handle(W& w, m::ScriptsSaved& m) {
     if (m.edits == w.edits) {
       w.editor_dirty = false;
       w.parked.reset();
+      if (go_on) out.task.append(Task::deliver(std::move(*go_on)));
+    } else if (go_on) {
+      w.parked = std::move(go_on);
     }
     if (ours) {
       w.selection = selection::Script{*m.saved};
       const auto* stored = model::find_script(w.scripts, *m.saved);
       d->base = stored ? std::optional<model::Script>(*stored) : std::nullopt;
     }
-    out.task = show_toast(w, fmt::format(fmt::runtime(kSavedToast), m.saved->name));
+    out.task.append(show_toast(w, fmt::format(fmt::runtime(kSavedToast), m.saved->name)));
   }
   out.event = event::ReloadServer{w.server};
   return out;
@@ -240,6 +250,7 @@ Update handle(W& w, m::OpenScript& m) {
         } else if constexpr (std::is_same_v<D, config::TriggerDefinition>) {
           TriggerDraft t;
           t.prompt = def.prompt;
+          t.stopped_by_guard = def.stopped_by_guard;
           const std::pair<std::uint8_t, const std::optional<std::vector<std::string>>*> lists[] = {
               {pattern_kind::kMatch, &def.patterns},
               {pattern_kind::kAntiMatch, &def.anti_patterns},

@@ -13,6 +13,7 @@
 #include "base/fs.h"
 #include "core/config/names.h"
 #include "ui/windows/automations_window/handlers.h"
+#include "ui/windows/automations_window/model/module_runs.h"
 
 namespace korvel::ui::automations_window {
 
@@ -77,7 +78,17 @@ Update handle(W& w, m::OpenModule& m) {
     return Update::none();
   }
   w.code.set_text(std::move(**text));
-  w.pane = pane::ModuleEditor{m.name, {}, found->path.string(), std::nullopt};
+  // Only a module in a subfolder can be left unrun; the others are read
+  // to see whether one that runs imports it.
+  bool never_runs = false;
+  if (m.name.find('/') != std::string::npos) {
+    const auto runs = model::modules_that_run(w.modules, [](const package_plan::ModuleFile& module) {
+      auto read = read_file_if_exists(module.path);
+      return read && *read ? std::optional<std::string>(std::move(**read)) : std::nullopt;
+    });
+    never_runs = !runs.contains(m.name);
+  }
+  w.pane = pane::ModuleEditor{m.name, {}, found->path.string(), std::nullopt, never_runs};
   return Update::none();
 }
 

@@ -11,6 +11,7 @@
 #include "theme/builtins.h"
 #include "ui/view_kit/button.h"
 #include "ui/windows/automations_window/view/code_editor.h"
+#include "ui/windows/automations_window/model/module_runs.h"
 #include "ui/windows/automations_window/view/common.h"
 
 namespace korvel::ui::automations_window::editors {
@@ -37,6 +38,14 @@ class ModuleScene : public Scene {
     set_label(header_.title, is_new ? "New module" : m.original.value_or(""));
     set_label(header_.subtitle,
               "Local modules are loaded similar to packages, but run with full privileges and no sandbox");
+    if (m.never_runs) {
+      auto* note = label(QString::fromUtf8(model::kModuleNeverRuns.data(),
+                                           static_cast<qsizetype>(model::kModuleNeverRuns.size())),
+                         13, TextStyle::Secondary);
+      note->setObjectName(QStringLiteral("automations-module-never-runs"));
+      note->setWordWrap(true);
+      column->addWidget(note);
+    }
     error_ = new ErrorBar;
     column->addWidget(error_);
     if (is_new) {

@@ -331,7 +331,9 @@ class ScriptScene : public Scene {
     const auto& d = editor->draft;
     const bool existing = d.original.has_value();
     const std::string kind(kind_name(d));
-    set_status(header_.dot, d.enabled ? NodeStatus::Enabled : NodeStatus::Disabled);
+    const auto* t = std::get_if<TriggerDraft>(&d.kind);
+    const bool guard_stopped = t && t->stopped_by_guard && !d.enabled;
+    set_status(header_.dot, guard_stopped ? NodeStatus::Error : d.enabled ? NodeStatus::Enabled : NodeStatus::Disabled);
     set_label(header_.title, existing ? d.name : "New " + lower_ascii(kind));
     set_label(header_.subtitle, subtitle_for(!existing, kind, d.folder));
     view_kit::set_live_text(language_, d.language == config::ScriptLang::JS ? QStringLiteral("JavaScript")
@@ -341,7 +343,6 @@ class ScriptScene : public Scene {
     // The patterns are searched again only when they or the sample change,
     // not for every keystroke in the other fields.
     editors::TesterOutcome outcome;
-    const auto* t = std::get_if<TriggerDraft>(&d.kind);
     if (t) {
       report_region_.update(std::pair{t->rows, w.tester_input},
                             [&] { report_ = editors::trigger_report(t->rows, w.tester_input); });
@@ -353,6 +354,7 @@ class ScriptScene : public Scene {
     }
     std::optional<std::string> error = d.error;
     if (!error && t && report_.any_invalid) error = "One or more patterns won't compile — check the highlighted rows.";
+    if (!error && guard_stopped) error = std::string(kStoppedByGuard);
     error_->set_message(error);
     set_text(name_, d.name);
     if (const auto* a = std::get_if<AliasDraft>(&d.kind)) set_text(pattern_, a->pattern);

@@ -13,7 +13,7 @@ std::map<std::string, LiveAutomation>& of_kind(CreatorAutomations& c, session::A
 }  // namespace
 
 void LiveAutomations::upsert(const session::AutomationSummary& s) {
-  of_kind(creators_[s.origin], s.kind).insert_or_assign(s.name, LiveAutomation{s.body, s.patterns, s.enabled});
+  of_kind(creators_[s.origin], s.kind).insert_or_assign(s.name, LiveAutomation{s.body, s.patterns, s.enabled, s.guard_stopped});
 }
 
 void LiveAutomations::reset(const std::vector<session::AutomationSummary>& rows) {
@@ -33,7 +33,10 @@ void LiveAutomations::apply(const std::vector<session::AutomationDelta>& deltas)
                           [&](const session::AutomationDelta::EnabledChanged& e) {
                             auto* map = kind_map(e.origin, e.kind);
                             if (!map) return;
-                            if (auto it = map->find(e.name); it != map->end()) it->second.enabled = e.enabled;
+                            if (auto it = map->find(e.name); it != map->end()) {
+                              it->second.enabled = e.enabled;
+                              it->second.guard_stopped = e.guard_stopped;
+                            }
                           },
                           [&](const session::AutomationDelta::Removed& r) {
                             if (auto* map = kind_map(r.origin, r.kind)) map->erase(r.name);

@@ -20,6 +20,7 @@ struct LiveAutomation {
   session::AutomationBody body;
   session::SharedText pattern;
   bool enabled = true;
+  bool guard_stopped = false;  // switched off by the session's send guard
 };
 
 struct CreatorAutomations {

@@ -1,6 +1,7 @@
 #include "ui/windows/automations_window/model/script_tree.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -36,6 +37,17 @@ std::string child_path(const std::optional<std::string>& parent, const std::stri
   return parent ? *parent + "/" + name : name;
 }
 
+template <class Def>
+constexpr std::string_view kind_label() {
+  if constexpr (std::is_same_v<Def, config::AliasDefinition>) {
+    return "Alias";
+  } else if constexpr (std::is_same_v<Def, config::TriggerDefinition>) {
+    return "Trigger";
+  } else {
+    return "Hotkey";
+  }
+}
+
 template <class Map>
 void place_all(Map map, LoadedScripts& out, std::vector<std::string>& errors) {
   for (auto& [name, def] : map) {
@@ -43,8 +55,10 @@ void place_all(Map map, LoadedScripts& out, std::vector<std::string>& errors) {
     Script script{std::move(def)};
     auto folder = upsert_script_folder(out.tree, package);
     if (auto* why = std::get_if<std::string>(&folder)) {
-      errors.push_back(*why);
-      out.unplaced.push_back({name, std::move(script), *why});
+      // Named: a hundred items in one such folder say a hundred names.
+      auto told = fmt::format(fmt::runtime(kNotPlaced), kind_label<typename Map::mapped_type>(), name, *why);
+      errors.push_back(told);
+      out.unplaced.push_back({name, std::move(script), std::move(told)});
       continue;
     }
     auto& level = *std::get<ScriptTree*>(folder);

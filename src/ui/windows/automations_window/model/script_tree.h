@@ -78,6 +78,9 @@ struct LoadedScripts {
 };
 
 inline constexpr std::string_view kNotAFolder = "Failed to load a script which belongs in '{}', which is not a folder";
+// What the list of load problems says of an item the tree cannot hold:
+// its kind and name, then why.
+inline constexpr std::string_view kNotPlaced = "{} '{}' is not in the list: {}";
 inline constexpr std::string_view kNameTaken =
     "Failed to load '{}' in '{}': the name is already taken there; it is kept as it was in its file";
 

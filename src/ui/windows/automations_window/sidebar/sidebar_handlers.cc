@@ -27,6 +27,14 @@ Update handle(W& w, m::ShowAllCreatorRows& m) {
   return Update::none();
 }
 
+Update handle(W& w, m::ShowLoadErrors&) {
+  if (!w.load_errors || w.load_errors->empty()) return Update::none();
+  clear_selection(w);
+  w.selection = selection::None{};
+  w.pane = pane::LoadErrors{w.load_errors};
+  return Update::none();
+}
+
 Update handle(W& w, m::ToggleCreateMenu&) {
   w.create_menu_open = !w.create_menu_open;
   return Update::none();

@@ -74,6 +74,10 @@ bool script_enabled(const State& w, const model::Script& script) {
 }
 
 NodeStatus script_status(const State& w, const model::Script& script) {
+  // Stopped by the send guard: a fault to look at, not a switch left off.
+  if (const auto* t = std::get_if<config::TriggerDefinition>(&script.value); t && t->stopped_by_guard && !t->enabled) {
+    return NodeStatus::Error;
+  }
   if (!script_enabled(w, script)) return NodeStatus::Disabled;
   return model::script_has_error(script) ? NodeStatus::Error : NodeStatus::Enabled;
 }
@@ -169,7 +173,10 @@ void creator_rows(const State& w, const std::string& key, const model::CreatorAu
       ++listed;
       const bool selected = w.selection == Selection{selection::CreatorAutomation{key, name, kind}};
       out.push_back(make(Row::Kind::Tree, 2, std::nullopt, false,
-                     automation.enabled ? NodeStatus::Enabled : NodeStatus::Disabled, g, name, selected,
+                     automation.guard_stopped ? NodeStatus::Error
+                     : automation.enabled     ? NodeStatus::Enabled
+                                              : NodeStatus::Disabled,
+                     g, name, selected,
                      message::OpenCreatorAutomation{key, name, kind}));
     }
   };
@@ -380,9 +387,32 @@ std::size_t package_count(const State& w) {
   return n;
 }
 
+// What the files hold that the window could not load or place, first, so
+// that no item is hidden: a row for the problems, then each item left out,
+// by name; each opens the list of problems.
+void problem_rows(const State& w, std::vector<Row>& out) {
+  const std::size_t problems = w.load_errors ? w.load_errors->size() : 0;
+  if (problems == 0 && w.unplaced.empty()) return;
+  const bool showing = std::holds_alternative<pane::LoadErrors>(w.pane);
+  out.push_back(make(Row::Kind::Tree, 0, std::nullopt, false, NodeStatus::Error, glyphs::kWarning,
+                     fmt::format("{} load problem{}", problems, problems == 1 ? "" : "s"), showing,
+                     message::ShowLoadErrors{}));
+  for (const auto& item : w.unplaced) {
+    if (!name_matches(item.name, w.search)) continue;
+    const auto kind = row_kind_of(item.script);
+    out.push_back(make(Row::Kind::Tree, 1, std::nullopt, false, NodeStatus::Error, kind ? kind->glyph : glyphs::kWarning,
+                       item.name, false, message::ShowLoadErrors{}));
+  }
+}
+
 std::vector<Section> sections(const State& w) {
   std::vector<Section> out;
   const auto f = w.sidebar_filter;
+  {
+    Section s{"Problems", {}};
+    problem_rows(w, s.rows);
+    if (!s.rows.empty()) out.push_back(std::move(s));
+  }
   if (f <= filter::kFolders) {
     Section s{"Scripts", {}};
     const Needle needle(w.search);

@@ -39,6 +39,7 @@ inline constexpr char16_t kPlus = 0xF64D;
 inline constexpr char16_t kSearch = 0xF52A;
 inline constexpr char16_t kChevronDown = 0xF282;
 inline constexpr char16_t kChevronRight = 0xF285;
+inline constexpr char16_t kWarning = 0xF33B;  // exclamation-triangle
 }  // namespace glyphs
 
 // One chip of the filter row, in chip order.

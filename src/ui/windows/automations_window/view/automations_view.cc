@@ -22,6 +22,7 @@
 #include "ui/windows/automations_window/palette/palette_view.h"
 #include "ui/windows/automations_window/view/scenes.h"
 #include "ui/windows/automations_window/sidebar/sidebar_view.h"
+#include "ui/windows/automations_window/update.h"
 
 namespace korvel::ui::automations_window::view {
 
@@ -140,6 +141,11 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   unsaved_row->addWidget(label(QStringLiteral("●"), 10, TextStyle::Danger));
   unsaved_row->addWidget(label(QStringLiteral("You have unsaved changes."), 13));
   unsaved_row->addStretch(1);
+  // Save, where what is open can be saved in one step (the close of the
+  // window asks the same question).
+  unsaved_save_ = view_kit::button(QStringLiteral("Save"), button::secondary, {5, 10, 5, 10},
+                                   [this] { sink_(message::SaveAndGoOn{}); }, 13, QStringLiteral("unsaved-save"));
+  unsaved_row->addWidget(unsaved_save_);
   unsaved_row->addWidget(view_kit::button(QStringLiteral("Discard"), button::secondary, {5, 10, 5, 10},
                                           [this] { sink_(message::DiscardChanges{}); }, 13,
                                           QStringLiteral("unsaved-discard")));
@@ -252,6 +258,7 @@ void AutomationsView::sync(const State& w, dashboard::SessionLink link) {
     compact_actions_ = false;
   });
   unsaved_bar_->setVisible(w.parked != nullptr);
+  unsaved_save_->setVisible(w.parked != nullptr && can_save_and_go_on(w));
 
   const bool rebuilt = scene_region_.update(scene_key(w), [&] {
     scene_ = make_scene(w, [this](Message m) { sink_(std::move(m)); });

@@ -63,6 +63,7 @@ class AutomationsView : public QWidget {
   int actions_full_width_ = 0;
   bool compact_actions_ = false;
   QWidget* unsaved_bar_ = nullptr;
+  QWidget* unsaved_save_ = nullptr;
   QVBoxLayout* scene_column_ = nullptr;
   QWidget* scene_widget_ = nullptr;
   Scene* scene_ = nullptr;

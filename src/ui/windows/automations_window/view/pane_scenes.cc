@@ -106,10 +106,14 @@ class CreatorAutomationScene : public Scene {
       creator = fmt::format("package {}", model::package_display_name(spec));
       open = message::OpenInstalledPackage{spec};
     }
-    auto* state = badge(found->enabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled"));
+    auto* state = badge(found->guard_stopped ? QStringLiteral("Stopped by the echo guard")
+                        : found->enabled     ? QStringLiteral("Enabled")
+                                             : QStringLiteral("Disabled"));
     state->setObjectName(QStringLiteral("creator-badge"));
     Header header = scene_header(state, nullptr);
-    set_status(header.dot, found->enabled ? NodeStatus::Enabled : NodeStatus::Disabled);
+    set_status(header.dot, found->guard_stopped ? NodeStatus::Error
+                           : found->enabled     ? NodeStatus::Enabled
+                                                : NodeStatus::Disabled);
     set_label(header.title, p.name);
     set_label(header.subtitle, fmt::format("Read-only {} · created by {}", p.kind == 0 ? "alias" : "trigger", creator));
     column->addWidget(header.widget);
@@ -117,6 +121,15 @@ class CreatorAutomationScene : public Scene {
                        13, TextStyle::Secondary);
     note->setWordWrap(true);
     column->addWidget(note);
+    if (found->guard_stopped) {
+      auto* stopped = label(QStringLiteral("The session stopped it: it caused commands faster than any player's "
+                                           "trigger does, most likely answering its own echo. It stays off in this "
+                                           "session until its script switches it on again."),
+                            13, TextStyle::Secondary);
+      stopped->setObjectName(QStringLiteral("creator-guard-stopped"));
+      stopped->setWordWrap(true);
+      column->addWidget(stopped);
+    }
     if (open) {
       auto* row = new QHBoxLayout;
       row->addWidget(view_kit::button(text_of(fmt::format("Open {}", creator)), button::secondary, {5, 10, 5, 10},
@@ -159,7 +172,8 @@ SceneKey creator_automation_key(const State& w, const pane::CreatorAutomation& p
       return nullptr;
     }
   }, found->body.value);
-  return scene_fields("creator", p.creator, p.name, p.kind, found->enabled, found->pattern ? *found->pattern : "",
+  return scene_fields("creator", p.creator, p.name, p.kind, found->enabled, found->guard_stopped,
+                      found->pattern ? *found->pattern : "",
                       found->body.value.index(), body);
 }
 

@@ -56,7 +56,7 @@ SceneKey scene_key(const State& w) {
           }
           return scene_fields("folder", p.path.value_or("\n"), w.confirm_delete, rows);
         } else if constexpr (std::is_same_v<P, pane::ModuleEditor>) {
-          return scene_fields("module", p.original.value_or("\n"), p.path.has_value());
+          return scene_fields("module", p.original.value_or("\n"), p.path.has_value(), p.never_runs);
         } else if constexpr (std::is_same_v<P, pane::Store>) {
           // The scene follows new snapshots and folds itself, at its own pace.
           return scene_fields("store");

@@ -83,6 +83,27 @@ TEST_F(Editors, AnAliasOrTriggerWithoutAPatternIsRefused) {
   }
 }
 
+// A pattern that matches the empty command matches every command: the
+// alias would take them all, so it is refused with the reason, and one that
+// needs some text is saved.
+TEST_F(Editors, AnAliasWhosePatternMatchesAnEmptyCommandIsRefused) {
+  const std::string aliases_before = test::read_text_file(file("aliases"));
+  for (const char* pattern : {"^", "$", "x*", "(?:)", "^\\s*$", "(a|)"}) {
+    SCOPED_TRACE(pattern);
+    w.editor_dirty = false;
+    (void)update(w, message::NewAlias{});
+    (void)update(w, message::EditorNameChanged{"all"});
+    (void)update(w, message::AliasPatternChanged{pattern});
+    EXPECT_TRUE(settle(message::SaveOpen{}).empty());
+    EXPECT_EQ(draft().error, std::optional<std::string>(kAliasTakesAll));
+    EXPECT_EQ(test::read_text_file(file("aliases")), aliases_before);
+  }
+  (void)update(w, message::AliasPatternChanged{"^k(.*)"});
+  EXPECT_EQ(settle(message::SaveOpen{}).size(), 1U);
+  EXPECT_EQ(draft().error, std::nullopt);
+  EXPECT_TRUE(config::load_aliases(korvel_home(), "srv")->contains("all"));
+}
+
 TEST_F(Editors, AHotkeyOpensWithItsCombinationAndKeepsItWhenSavedUnrecorded) {
   config::HotkeyDefinition h;
   h.key = "F5";

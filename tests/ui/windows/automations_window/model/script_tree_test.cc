@@ -61,7 +61,8 @@ TEST_F(ScriptTreeLoad, EntriesTheTreeCannotPlaceAreKeptWithTheirReasons) {
   EXPECT_EQ(loaded.unplaced[0].name, "dup");
   EXPECT_TRUE(std::holds_alternative<config::TriggerDefinition>(loaded.unplaced[0].script.value));
   EXPECT_EQ(loaded.unplaced[1].name, "t");
-  EXPECT_EQ(loaded.unplaced[1].reason, "Failed to load a script which belongs in 'x', which is not a folder");
+  EXPECT_EQ(loaded.unplaced[1].reason,
+            "Trigger 't' is not in the list: Failed to load a script which belongs in 'x', which is not a folder");
   EXPECT_EQ(loaded.errors->size(), 2U);
   EXPECT_TRUE(std::holds_alternative<config::AliasDefinition>(loaded.tree.at("dup").value));
 }

@@ -157,6 +157,52 @@ TEST_F(SidebarRowsTest, StatusesCountsAndTheErrorNote) {
   EXPECT_EQ(n[filter::kModules], 1U);
 }
 
+// What the files hold that the tree cannot place is listed first, each
+// item by name, and each row opens the list of problems; with none, there
+// is no such section.
+TEST_F(SidebarRowsTest, ItemsTheTreeCannotPlaceAreListedByNameUnderProblems) {
+  w.load_errors = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{
+      "Failed to parse hotkeys.json for server 'srv'", "Alias 's5' is not in the list: …", "Trigger 't7' …"});
+  w.unplaced.push_back({"s5", alias("^s5$", "bulk"), "Alias 's5' is not in the list: …"});
+  w.unplaced.push_back({"t7", trigger("bulk"), "Trigger 't7' …"});
+  auto all = sections(w);
+  EXPECT_EQ(titles(all), (std::vector<std::string_view>{"Problems", "Scripts", "Modules"}));
+  const auto& problems = section(all, "Problems")->rows;
+  EXPECT_EQ(labels(*section(all, "Problems")), (std::vector<std::string>{"3 load problems@0", "s5@1", "t7@1"}));
+  for (const auto& row : problems) {
+    EXPECT_EQ(row.status, NodeStatus::Error) << row.label;
+    EXPECT_TRUE(holds<message::ShowLoadErrors>(row.message)) << row.label;
+  }
+  // A search narrows the items, never the row that says there are problems.
+  w.search = "t7";
+  EXPECT_EQ(labels(*section(sections(w), "Problems")), (std::vector<std::string>{"3 load problems@0", "t7@1"}));
+  w.search.clear();
+  w.load_errors.reset();
+  w.unplaced.clear();
+  EXPECT_EQ(section(sections(w), "Problems"), nullptr);
+}
+
+// A trigger the session's send guard stopped is a fault to look at, not a
+// switch left off: it shows as an error until it is switched on again.
+TEST_F(SidebarRowsTest, ATriggerTheGuardStoppedShowsAsAnError) {
+  config::TriggerDefinition t;
+  t.patterns = std::vector<std::string>{"^attack$"};
+  t.enabled = false;
+  t.stopped_by_guard = true;
+  put(w, "loop", model::Script{t});
+  t.stopped_by_guard = false;
+  put(w, "off", model::Script{t});
+  const auto status_of = [&](std::string_view title, std::string_view label) {
+    for (const auto& r : section(sections(w), title)->rows) {
+      if (r.label == label) return r.status;
+    }
+    ADD_FAILURE() << label;
+    return NodeStatus::Enabled;
+  };
+  EXPECT_EQ(status_of("Scripts", "loop"), NodeStatus::Error);
+  EXPECT_EQ(status_of("Scripts", "off"), NodeStatus::Disabled);
+}
+
 TEST(SidebarNameMatching, FoldsCaseOverUnicodeAndKeepsBlanks) {
   struct Case {
     std::string_view name, search;
