@@ -1,13 +1,15 @@
 // The Friends tab as a user meets it, in the real program against the
 // loopback cloud service: signed in by code through the Settings window,
 // a nickname claimed, the tab opened, a friend asked for by nickname; once
-// the friend accepts, a refresh lists them. Pictures of the tab go to
+// the friend accepts, a refresh lists them and takes away the line of a
+// refresh that failed before. Pictures of the tab go to
 // $KORVEL_WINDOW_SHOTS when it is set.
 
 #include <cstdlib>
 #include <string>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -47,6 +49,13 @@ QPushButton* button_labelled(QWidget* window, const QString& text) {
     if (b->isVisibleTo(window) && b->text() == text) return b;
   }
   return nullptr;
+}
+
+bool shows_label(QWidget* window, const QString& text) {
+  for (const QLabel* label : window->findChildren<QLabel*>()) {
+    if (label->isVisibleTo(window) && label->text().contains(text)) return true;
+  }
+  return false;
 }
 
 TEST_F(SettingsFriendsTabTest, AFriendAskedForByNicknameIsListedOnceTheyAccept) {
@@ -129,9 +138,8 @@ TEST_F(SettingsFriendsTabTest, AFriendAskedForByNicknameIsListedOnceTheyAccept) 
         if (window()->social->outgoing.value_or(std::vector<settings_window::social::FriendRequestView>{}).empty()) {
           return;
         }
-        auto accepted = test::accept_friend_requests(bob);
-        ASSERT_TRUE(accepted) << accepted.error().display();
-        EXPECT_EQ(*accepted, 1U);
+        // A refresh that fails leaves its line on the tab.
+        service.fail("GET", "/friends", korvel::test::HttpReply::json(500, R"({"error":"down"})"), 1);
         QPushButton* refresh = button_labelled(app.window_widget(settings), "Refresh");
         ASSERT_NE(refresh, nullptr);
         refresh->click();
@@ -139,10 +147,27 @@ TEST_F(SettingsFriendsTabTest, AFriendAskedForByNicknameIsListedOnceTheyAccept) 
         return;
       }
       case 7: {
+        if (!window()->social->error) return;
+        QApplication::processEvents();
+        EXPECT_TRUE(shows_label(app.window_widget(settings), "HTTP 500"));
+        auto accepted = test::accept_friend_requests(bob);
+        ASSERT_TRUE(accepted) << accepted.error().display();
+        EXPECT_EQ(*accepted, 1U);
+        QPushButton* refresh = button_labelled(app.window_widget(settings), "Refresh");
+        ASSERT_NE(refresh, nullptr);
+        refresh->click();
+        step = 8;
+        return;
+      }
+      case 8: {
         if (!friends() || friends()->empty()) return;
         poll->stop();
         ASSERT_EQ(friends()->size(), 1U);
         EXPECT_EQ((*friends())[0].nickname, std::optional<std::string>("bob"));
+        // The refresh that loaded took the old line away.
+        EXPECT_FALSE(window()->social->error) << *window()->social->error;
+        QApplication::processEvents();
+        EXPECT_FALSE(shows_label(app.window_widget(settings), "HTTP 500"));
         QWidget* w = app.window_widget(settings);
         for (const QSize size : {w->size(), w->minimumSize()}) {
           w->resize(size);
@@ -152,7 +177,7 @@ TEST_F(SettingsFriendsTabTest, AFriendAskedForByNicknameIsListedOnceTheyAccept) 
             shot.save(QStringLiteral("%1/settings-friends-%2x%3.png").arg(shots).arg(size.width()).arg(size.height()));
           }
         }
-        step = 8;
+        step = 9;
         app.close_all_windows();
         return;
       }
@@ -163,7 +188,7 @@ TEST_F(SettingsFriendsTabTest, AFriendAskedForByNicknameIsListedOnceTheyAccept) 
   poll->start(5);
   give_up->start(20000);
   EXPECT_EQ(app.exec(), 0);
-  EXPECT_EQ(step, 8);
+  EXPECT_EQ(step, 9);
 }
 
 }  // namespace
