@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "../../qt_app.h"
+#include "cloud/backends/unavailable_maps.h"
 #include "map_widget/map_editor_canvas.h"
 #include "ui/app/fonts.h"
 #include "ui/windows/map_editor_window/inspector/pane.h"
@@ -294,6 +295,30 @@ TEST_F(WindowView, WithoutAMapTheWindowSaysHowToGetOne) {
   for (QLabel* l : none->findChildren<QLabel*>()) texts.push_back(l->text().toStdString());
   EXPECT_EQ(texts, (std::vector<std::string>{view::kNoMapTitle, view::kNoMapText}));
   save_shots(*none, "no-map");
+}
+
+// A map whose cloud maps are off says why in the notice row, whole at the
+// smallest size, with no sign-in banner, which would not bring them back.
+TEST_F(WindowView, WithCloudMapsOffTheWindowSaysWhyInsteadOfOfferingASignIn) {
+  model->notices.push_back(std::string(backends::kCloudMapsOffUnreadableSettings));
+  model->banner_dismissed = true;
+  send(message::SelectArea{kArea});
+  view->sync();
+  QApplication::processEvents();
+  EXPECT_EQ(find<QPushButton>("banner-sign-in"), nullptr);
+  const auto notice = [&]() -> QLabel* {
+    for (QLabel* l : view->findChildren<QLabel*>()) {
+      if (l->isVisibleTo(view.get()) && l->text().toStdString() == backends::kCloudMapsOffUnreadableSettings) return l;
+    }
+    return nullptr;
+  };
+  ASSERT_NE(notice(), nullptr);
+  shot("cloud-maps-off");
+  view->resize(600, 400);
+  QApplication::processEvents();
+  ASSERT_NE(notice(), nullptr);
+  EXPECT_LE(notice()->mapTo(view.get(), notice()->rect().topRight()).x(), view->width()) << "cut off on the right";
+  EXPECT_GE(notice()->height(), notice()->heightForWidth(notice()->width())) << "its lines are cut";
 }
 
 }  // namespace
