@@ -11,6 +11,20 @@ std::string local_dependency_key(std::string_view text) {
   return std::string(key);
 }
 
+bool lock_runs_local(const SharedPackageLock& lock, std::string_view name, const std::optional<std::string>& nickname) {
+  const auto names_it = [&](std::string_view specifier) {
+    constexpr std::string_view prefix = "korvel://";
+    if (!specifier.starts_with(prefix)) return false;
+    specifier.remove_prefix(prefix.size());
+    const auto slash = specifier.rfind('/');
+    if (slash == std::string_view::npos || specifier.substr(slash + 1) != name) return false;
+    const auto owner = specifier.substr(0, slash);
+    return owner == "local" || (nickname && owner == *nickname);
+  };
+  return std::any_of(lock.packages.begin(), lock.packages.end(),
+                     [&](const LockedPackage& entry) { return entry.enabled && names_it(entry.specifier); });
+}
+
 std::vector<GraphAsk> graph_asks(const std::map<std::string, std::vector<std::string>>& edge_keys,
                                  const SharedPackageLock& lock, const EdgeVersions& edges_at) {
   std::vector<GraphAsk> asks;

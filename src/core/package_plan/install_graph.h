@@ -49,10 +49,18 @@ std::string local_dependency_key(std::string_view text);
 std::vector<GraphAsk> graph_asks(const std::map<std::string, std::vector<std::string>>& edge_keys,
                                  const SharedPackageLock& lock, const EdgeVersions& edges_at);
 
+// Whether a session of this lock runs the local package `name`: an enabled
+// entry names it as "korvel://local/<name>" or, signed in, under the
+// nickname. A local package the lock does not name never runs.
+bool lock_runs_local(const SharedPackageLock& lock, std::string_view name, const std::optional<std::string>& nickname);
+
 // `local_dependencies` gives a local package's manifest dependencies, or
-// nothing when it does not read (its earlier edges are kept then).
+// nothing when it does not read (its earlier edges are kept then). A local
+// package's flag is the lock's (`lock_runs_local`), so what it requires is
+// on only while the lock runs it.
 template <class Graph>
 void rebuild_graph(Graph& graph, const SharedPackageLock& lock, const std::vector<std::string>& local_names,
+                   const std::optional<std::string>& nickname,
                    const std::function<std::optional<std::vector<std::string>>(std::string_view)>& local_dependencies) {
   using Edge = typename decltype(graph.requirements)::mapped_type::value_type;
   graph.installed.clear();
@@ -65,6 +73,7 @@ void rebuild_graph(Graph& graph, const SharedPackageLock& lock, const std::vecto
   for (const auto& name : local_names) {
     const std::string key = "local:" + name;
     graph.local.insert(key);
+    graph.enabled[key] = lock_runs_local(lock, name, nickname);
     auto deps = local_dependencies(name);
     if (!deps) continue;
     std::vector<Edge> edges;

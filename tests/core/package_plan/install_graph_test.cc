@@ -49,7 +49,7 @@ TEST(InstallGraph, LocalEdgesNameTheInstalledPackageWithoutARange) {
   Graph g;
   SharedPackageLock lock;
   lock.packages = {entry("korvel://o/lib", "1.0.0")};
-  rebuild_graph(g, lock, {"mine"}, [](std::string_view) {
+  rebuild_graph(g, lock, {"mine"}, std::nullopt, [](std::string_view) {
     return std::optional<std::vector<std::string>>({"korvel://o/lib@^1", "korvel://o/other"});
   });
   EXPECT_THAT(g.requirements["local:mine"], ElementsAre(Edge{"korvel://o/lib", ""}, Edge{"korvel://o/other", ""}));
@@ -59,12 +59,12 @@ TEST(InstallGraph, KeysOfPackagesThatLeftArePruned) {
   Graph g;
   SharedPackageLock lock;
   lock.packages = {entry("korvel://o/a", "1.0.0"), entry("korvel://o/b", "1.0.0")};
-  rebuild_graph(g, lock, {}, no_local);
+  rebuild_graph(g, lock, {}, std::nullopt, no_local);
   std::set<std::string> consent;
   EdgeVersions at;
   apply_graph_resolution(g, consent, at, lock, "korvel://o/a", answer("1.0.0", {{"o", "b", "^1", "1.0.0"}}), {});
   lock.packages.erase(lock.packages.begin());
-  rebuild_graph(g, lock, {}, no_local);
+  rebuild_graph(g, lock, {}, std::nullopt, no_local);
   EXPECT_FALSE(g.requirements.contains("korvel://o/a"));
   EXPECT_FALSE(g.enabled.contains("korvel://o/a"));
   EXPECT_FALSE(g.versions.contains("korvel://o/a"));
@@ -75,14 +75,14 @@ TEST(InstallGraph, EdgesAreAskedForAgainWhenTheVersionInUseMoved) {
   Graph g;
   SharedPackageLock lock;
   lock.packages = {entry("korvel://o/a", "1.0.0"), entry("local-ish", "1.0.0")};
-  rebuild_graph(g, lock, {}, no_local);
+  rebuild_graph(g, lock, {}, std::nullopt, no_local);
   EdgeVersions at;
   EXPECT_THAT(graph_asks(g, lock, at), ElementsAre(GraphAsk{"korvel://o/a", "o", "a", std::nullopt}));
   std::set<std::string> consent;
   apply_graph_resolution(g, consent, at, lock, "korvel://o/a", answer("1.0.0"), {});
   EXPECT_THAT(graph_asks(g, lock, at), IsEmpty()) << "asked once per version";
   lock.packages[0].last_resolved_version = "1.1.0";
-  rebuild_graph(g, lock, {}, no_local);
+  rebuild_graph(g, lock, {}, std::nullopt, no_local);
   EXPECT_THAT(graph_asks(g, lock, at), ElementsAre(GraphAsk{"korvel://o/a", "o", "a", std::nullopt}));
 }
 

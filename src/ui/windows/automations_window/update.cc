@@ -192,7 +192,13 @@ std::optional<std::string> save_folder_tree(const State& w) {
 
 void rebuild_graph(State& w) {
   const auto dir = w.home->dir();
-  package_plan::rebuild_graph(w.graph, w.installed, w.local_packages,
+  // Signed in, the lock names the user's own packages under the nickname.
+  std::optional<std::string> nickname;
+  if (const auto account = w.cloud.snapshot ? w.cloud.snapshot->load() : nullptr;
+      account && account->signed_in && account->nickname && !account->nickname->empty()) {
+    nickname = account->nickname;
+  }
+  package_plan::rebuild_graph(w.graph, w.installed, w.local_packages, nickname,
                               [&](std::string_view name) -> std::optional<std::vector<std::string>> {
                                 if (!dir) return std::nullopt;
                                 auto local = package_plan::load_local_package(*dir / w.server, name);

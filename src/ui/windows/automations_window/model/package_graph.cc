@@ -30,7 +30,6 @@ bool PackageGraph::is_dep_only(std::string_view key) const {
 bool PackageGraph::eff(std::string_view key, std::set<std::string>& visited) const {
   const std::string k(key);
   if (!visited.insert(k).second) return false;
-  if (local.contains(k)) return true;
   if (auto it = enabled.find(k); it != enabled.end() && it->second) return true;
   for (const auto& r : required_by(key)) {
     if (eff(r, visited)) return true;
@@ -71,6 +70,8 @@ std::optional<std::pair<std::string, std::string>> parse_specifier(std::string_v
 }
 
 std::string_view package_display_name(std::string_view key) {
+  constexpr std::string_view kLocal = "local:";
+  if (key.starts_with(kLocal)) return key.substr(kLocal.size());
   const auto slash = key.rfind('/');
   return slash == std::string_view::npos ? key : key.substr(slash + 1);
 }

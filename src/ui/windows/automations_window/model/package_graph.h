@@ -2,8 +2,9 @@
 
 // Which installed and local packages require which others, and whether
 // each will really load: a package loads when it, or a package that
-// requires it directly or through others, is local or switched on. Keys are
-// lock specifiers ("korvel://owner/name") or "local:<name>".
+// requires it directly or through others, is switched on. A local package
+// is switched on only by the lock entry that names it, as a session reads
+// it. Keys are lock specifiers ("korvel://owner/name") or "local:<name>".
 
 #include <map>
 #include <optional>
@@ -42,7 +43,7 @@ struct PackageGraph {
 
 // ("owner", "name") of "korvel://owner/name"; the owner may hold "/".
 [[nodiscard]] std::optional<std::pair<std::string, std::string>> parse_specifier(std::string_view text);
-// The text after the last "/".
+// The package's name: the text after the last "/", or after "local:".
 [[nodiscard]] std::string_view package_display_name(std::string_view key);
 // Whether the sidebar marks the script: a pattern the engine rejects.
 [[nodiscard]] bool script_has_error(const Script& script);

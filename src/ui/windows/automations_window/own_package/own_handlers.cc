@@ -246,12 +246,17 @@ Update handle(W& w, m::ToggleLocalEnabled& m) {
   const auto dir = server_folder(w);
   if (!dir) return lock_failed(w, m.name, w.home->dir().error());
   const std::string spec = own_package::own_spec(w, m.name);
-  const bool effective = w.graph.effectively_enabled(spec);
-  const bool has_entry = w.installed.find(spec) != nullptr;
-  Status st = (has_entry || effective) ? package_plan::set_enabled(*dir, spec, !effective)
-                                       : package_plan::install_package(*dir, spec, package_plan::UpdateAuto{}, true);
+  // While an enabled package needs it, it runs whatever its own flag says:
+  // the switch stays as it is, and the scene says why.
+  if (!w.graph.enabled_dependents(spec).empty()) return Update::none();
+  // The switch flips the lock's flag; no entry means off, and turning it on
+  // writes one.
+  const auto* entry = w.installed.find(spec);
+  const bool on = !(entry && entry->enabled);
+  Status st = entry ? package_plan::set_enabled(*dir, spec, on)
+                    : package_plan::install_package(*dir, spec, package_plan::UpdateAuto{}, true);
   if (!st) return lock_failed(w, m.name, st.error());
-  Update out = show_toast(w, fmt::format("{} {}.", effective ? "Disabled" : "Enabled", m.name));
+  Update out = show_toast(w, fmt::format("{} {}.", on ? "Enabled" : "Disabled", m.name));
   out.task = reloads(std::move(out.task));
   out.event = event::ReloadServer{w.server};
   return out;

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/unicode_space.h"
 #include "theme/builtins.h"
@@ -27,6 +28,7 @@
 #include "ui/view_kit/layout.h"
 #include "ui/view_kit/rule.h"
 #include "ui/windows/automations_window/install/param_config_view.h"
+#include "ui/windows/automations_window/model/package_graph.h"
 #include "ui/windows/automations_window/own_package/manifest_editor_view.h"
 #include "ui/windows/automations_window/own_package/manifest_parts_view.h"
 #include "ui/windows/automations_window/own_package/own_manifest_readonly_view.h"
@@ -58,6 +60,18 @@ QHBoxLayout* row(int spacing = 8) {
   r->setSpacing(spacing);
   r->setContentsMargins(0, 0, 0, 0);
   return r;
+}
+
+// Which of the two keeps a running package on: its own lock entry, or an
+// enabled package that needs it (then its own switch has no say).
+std::string enabled_reason(const State& w, const std::string& spec, bool on) {
+  if (!on) return {};
+  const auto dependents = w.graph.enabled_dependents(spec);
+  if (dependents.empty()) return "Switched on for this server.";
+  std::vector<std::string> names;
+  for (const auto& d : dependents) names.emplace_back(model::package_display_name(d));
+  return fmt::format("Kept on by {}, which {} it; its switch has no say until {} off.", fmt::join(names, ", "),
+                     names.size() == 1 ? "needs" : "need", names.size() == 1 ? "that is" : "those are");
 }
 
 std::string version_text(const State& w) {
@@ -180,6 +194,10 @@ class OwnedPackageScene : public Scene {
     enable_ = new PillSwitch(false, false, [sink, name] { sink(message::ToggleLocalEnabled{name}); });
     enable->addWidget(enable_);
     column->addLayout(enable);
+    enable_reason_ = label({}, 11, TextStyle::Secondary);
+    enable_reason_->setObjectName(QStringLiteral("owned-enabled-reason"));
+    enable_reason_->setWordWrap(true);
+    column->addWidget(enable_reason_);
     column->addWidget(metrics_.widget());
     column->addWidget(sandbox_.widget());
 
@@ -273,7 +291,11 @@ class OwnedPackageScene : public Scene {
     status_->setVisible(w.owned_status.has_value());
     set_label(spec_, own_package::own_spec(w, w.own.package->name));
     if (rename_ && w.rename) set_text(rename_, *w.rename);
-    enable_->set_on(w.graph.effectively_enabled(own_package::own_spec(w, w.own.package->name)));
+    const std::string spec = own_package::own_spec(w, w.own.package->name);
+    const bool on = w.graph.effectively_enabled(spec);
+    enable_->set_on(on);
+    set_label(enable_reason_, enabled_reason(w, spec, on));
+    enable_reason_->setVisible(on);
     if (manifest_editor_) manifest_editor_->sync(w);
     if (code_) code_->set_code(w.code.text);
     if (code_unsaved_) code_unsaved_->setVisible(w.editor_dirty);
@@ -300,6 +322,7 @@ class OwnedPackageScene : public Scene {
   QLabel* spec_ = nullptr;
   QLineEdit* rename_ = nullptr;
   PillSwitch* enable_ = nullptr;
+  QLabel* enable_reason_ = nullptr;
   ManifestEditor* manifest_editor_ = nullptr;
   CodeEditor* code_ = nullptr;
   QWidget* code_unsaved_ = nullptr;

@@ -21,7 +21,7 @@ TEST(InstallGraphBinding, ARemovedRequirerLeavesItsRequirementSwitchable) {
   package_plan::SharedPackageLock lock;
   lock.packages = {entry("korvel://o/app", true), entry("korvel://o/lib", false)};
   const auto no_local = [](std::string_view) { return std::optional<std::vector<std::string>>(); };
-  package_plan::rebuild_graph(graph, lock, {}, no_local);
+  package_plan::rebuild_graph(graph, lock, {}, std::nullopt, no_local);
   std::set<std::string> consent;
   package_plan::EdgeVersions at;
   cloud::registry::ResolvedPackageWire app;
@@ -32,7 +32,7 @@ TEST(InstallGraphBinding, ARemovedRequirerLeavesItsRequirementSwitchable) {
   EXPECT_FALSE(graph.controllable("korvel://o/lib"));
 
   lock.packages.erase(lock.packages.begin());
-  package_plan::rebuild_graph(graph, lock, {}, no_local);
+  package_plan::rebuild_graph(graph, lock, {}, std::nullopt, no_local);
   EXPECT_FALSE(graph.effectively_enabled("korvel://o/lib"));
   EXPECT_TRUE(graph.controllable("korvel://o/lib"));
 }

@@ -68,16 +68,25 @@ TEST(PackageGraph, EffectiveEnablingAndControl) {
   lone.installed = {c};
   lone.enabled = {{c, false}};
   lone.requirements[a] = {{d, "*"}};
+  // A local package's flag is its lock entry's: off when the lock does not
+  // run it, and then it holds up nothing it requires.
   PackageGraph local;
   local.local = {"local:mine"};
-  local.enabled = {{"local:mine", false}};
+  local.installed = {c};
+  local.enabled = {{"local:mine", false}, {c, false}};
+  local.requirements["local:mine"] = {{c, ""}};
+  PackageGraph local_on = local;
+  local_on.enabled["local:mine"] = true;
   const Case cases[] = {
       {"a cycle with nothing on ends", cycle, a, false, false},
       {"on through the cycle", cycle_on, b, true, false},
       {"a itself is held by b", cycle_on, a, true, false},
       {"nobody requires it, off", lone, c, false, true},
       {"known only as a requirement", lone, d, false, false},
-      {"local is always on", local, "local:mine", true, true},
+      {"local, not run by the lock", local, "local:mine", false, true},
+      {"what an idle local package requires stays switchable", local, c, false, true},
+      {"local, run by the lock", local_on, "local:mine", true, true},
+      {"what a running local package requires is held on", local_on, c, true, false},
       {"unknown key", lone, "korvel://x/y", false, true},
   };
   for (const auto& c : cases) {
@@ -104,7 +113,7 @@ TEST(PackageGraph, SpecifiersAndDisplayNames) {
   }
   EXPECT_EQ(package_display_name("korvel://a/b"), "b");
   EXPECT_EQ(package_display_name("korvel://a/"), "");
-  EXPECT_EQ(package_display_name("local:mine"), "local:mine");
+  EXPECT_EQ(package_display_name("local:mine"), "mine") << "the name, never the graph's key";
 }
 
 TEST(ScriptErrors, OnlyPatternsTheEngineRejectsAreMarked) {

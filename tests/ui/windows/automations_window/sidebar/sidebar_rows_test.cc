@@ -262,7 +262,9 @@ class SidebarPackagesTest : public testing::Test {
     w.graph.requirements["korvel://ann/Combat"] = {{"korvel://dee/util", "^1"}, {"korvel://cy/maps", "^2"}};
     w.graph.requirements["korvel://bob/combat"] = {{"korvel://dee/util", "^1"}};
     w.graph.requirements["local:mine"] = {{"korvel://eve/gone", ""}};
+    // As a rebuild reads the lock: its entry runs the local package.
     w.graph.enabled["korvel://local/mine"] = true;
+    w.graph.enabled["local:mine"] = true;
     w.needs_consent.insert("korvel://dee/util");
     w.sidebar_filter = filter::kPackages;
   }
@@ -313,7 +315,9 @@ TEST_F(SidebarPackagesTest, NameGroupsDependenciesAndTheLocalCopyCountingOnce) {
   EXPECT_EQ(local[1].label, "gone");
   EXPECT_EQ(local[1].status, NodeStatus::Enabled);
   w.graph.enabled["korvel://local/mine"] = false;
+  w.graph.enabled["local:mine"] = false;
   EXPECT_EQ(section(sections(w), "Local")->rows[0].status, NodeStatus::Disabled);
+  EXPECT_EQ(section(sections(w), "Local")->rows[1].status, NodeStatus::Disabled) << "gone no longer loads with it";
   // The lock's copy of the local package is the local package.
   EXPECT_EQ(counts(w)[filter::kPackages], 4U);
   EXPECT_EQ(package_count(w), 4U);
