@@ -13,7 +13,7 @@ namespace {
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 bool same(const LayerCache::Key& a, const LayerCache::Key& b) {
-  return a.atlas == b.atlas && a.area == b.area && a.level == b.level && a.scale == b.scale;
+  return a.atlas == b.atlas && a.area == b.area && a.level == b.level && a.scale == b.scale && a.version == b.version;
 }
 
 // Tiles kept beyond the screen and the ring around it: enough for a pan to
@@ -179,7 +179,7 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
 }
 
 void LayerCache::carry_over(const Key& key, std::span<const Box> changed) {
-  if (!(key.area == key_.area && key.level == key_.level && key.scale == key_.scale)) {
+  if (!(key.area == key_.area && key.level == key_.level && key.scale == key_.scale && key.version == key_.version)) {
     clear();
     key_ = key;
     return;

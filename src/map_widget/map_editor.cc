@@ -17,7 +17,9 @@ namespace map_editor {
 
 using Result = ui::window_kit::Update<Message, EditorEvent>;
 
-Vec2 snap(Vec2 p) { return {std::round(p.x), std::round(p.y)}; }
+// Adding zero turns the -0 that rounding a small negative gives into 0, so a
+// room placed at the origin neither shows nor is stored as "-0".
+Vec2 snap(Vec2 p) { return {std::round(p.x) + 0.0F, std::round(p.y) + 0.0F}; }
 
 Vec2 handle_point(const Rect& r, int handle) {
   const float w = r.width, h = r.height;
@@ -149,17 +151,24 @@ std::optional<MapEntity> MapEditor::entity_at(Vec2 p) const {
   return std::nullopt;
 }
 
-Action<Message> MapEditor::zoom(std::optional<Vec2> cursor, Rect bounds, float d) const {
-  if (!((d < 0 && scale > map_view::kMinScale) || (d > 0 && scale < map_view::kMaxScale))) {
-    return Action<Message>::consumed();
+std::optional<message::Zoomed> MapEditor::zoom_step(float from_scale, Vec2 from_pan, std::optional<Vec2> cursor,
+                                                    Rect bounds, float d) {
+  if (!((d < 0 && from_scale > map_view::kMinScale) || (d > 0 && from_scale < map_view::kMaxScale))) {
+    return std::nullopt;
   }
-  const float next = std::clamp((d / 10.0F + 1.0F) * scale, map_view::kMinScale, map_view::kMaxScale);
+  const float next = std::clamp((d / 10.0F + 1.0F) * from_scale, map_view::kMinScale, map_view::kMaxScale);
   std::optional<Vec2> moved;
   if (cursor) {
     const Vec2 centre = bounds.position() + bounds.size() * 0.5F;
-    moved = pan - (*cursor - centre) * ((next - scale) / (scale * scale));
+    moved = from_pan - (*cursor - centre) * ((next - from_scale) / (from_scale * from_scale));
   }
-  return Action<Message>::publish(message::Zoomed{next, moved}, true);
+  return message::Zoomed{next, moved};
+}
+
+Action<Message> MapEditor::zoom(std::optional<Vec2> cursor, Rect bounds, float d) const {
+  const auto step = zoom_step(scale, pan, cursor, bounds, d);
+  if (!step) return Action<Message>::consumed();
+  return Action<Message>::publish(*step, true);
 }
 
 void MapEditor::select_rect(const Rect& r, bool additive) {

@@ -270,15 +270,24 @@ class MapEditor {
   [[nodiscard]] std::optional<RoomHitAt> room_at_with_center(Vec2 p) const;
   [[nodiscard]] std::optional<MapEntity> entity_at(Vec2 p) const;
   [[nodiscard]] Action<Message> zoom(std::optional<Vec2> cursor, Rect bounds, float delta) const;
+  // Where a zoom step by `delta` at `cursor` takes a view at `from_scale`
+  // and `from_pan`; none at the limit it moves towards.
+  [[nodiscard]] static std::optional<message::Zoomed> zoom_step(float from_scale, Vec2 from_pan,
+                                                                std::optional<Vec2> cursor, Rect bounds, float delta);
+  // The notches `input` zooms by (a wheel's lines, or a touchpad's pixels
+  // with Ctrl), or none when it does not zoom. One notch scales by 1.1.
+  [[nodiscard]] static std::optional<float> zoom_notches(const EditorCanvasState& state, const CanvasInput& input);
 
   // The canvas program: its event handler, cursor query and draw pass.
   [[nodiscard]] Action<Message> handle(EditorCanvasState& state, const CanvasInput& input) const;
   [[nodiscard]] CursorShape cursor(const EditorCanvasState& state, Rect bounds, std::optional<Vec2> cursor) const;
   // `highlight` is the theme's colour for selections, previews and handles.
   // With `layers`, what stays while the view pans is shown from the tiles
-  // it keeps, when the frame's painter allows.
+  // it keeps, when the frame's painter allows; with `selection_layers` too,
+  // the selection's outlines are, so that a large selection costs a frame
+  // no more than the map under it.
   void draw(Frame& frame, const EditorCanvasState& state, Rect bounds, std::optional<Vec2> cursor,
-            const theme::Color& highlight, LayerCache* layers = nullptr);
+            const theme::Color& highlight, LayerCache* layers = nullptr, LayerCache* selection_layers = nullptr);
 
   // The map point under a cursor in window coordinates.
   [[nodiscard]] Vec2 map_point(Vec2 cursor, Rect bounds) const;

@@ -2,6 +2,9 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QTimer>
+
+#include <utility>
 
 #include "map_widget/qt_input.h"
 
@@ -33,11 +36,66 @@ MapEditorCanvas::MapEditorCanvas(map_editor::MapEditor& editor, theme::Color hig
   setFocusPolicy(Qt::StrongFocus);
 }
 
+// A zoom that never reaches the editor (the window dropped it) holds the
+// wheel no longer than this.
+constexpr auto kUnpaintedZoomPatience = std::chrono::milliseconds(250);
+
 void MapEditorCanvas::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  PainterFrame frame(painter);
-  editor_.draw(frame, state_, window_bounds(*this), cursor_, highlight_, &layers_);
+  {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    PainterFrame frame(painter);
+    editor_.draw(frame, state_, window_bounds(*this), cursor_, highlight_, &layers_, &selection_layers_);
+  }
+  if (unpainted_scale_ && (editor_.scale == *unpainted_scale_ ||
+                           std::chrono::steady_clock::now() - published_at_ > kUnpaintedZoomPatience)) {
+    unpainted_scale_.reset();
+    if (!held_zoom_.empty() && !release_posted_) {
+      // After this paint, not inside it: the zoom's own paint follows.
+      release_posted_ = true;
+      QTimer::singleShot(0, this, [this] { release_zoom(); });
+    }
+  }
+}
+
+bool MapEditorCanvas::take_zoom(const CanvasInput& input) {
+  const auto notches = map_editor::MapEditor::zoom_notches(state_, input);
+  if (!notches || !unpainted_scale_) return false;
+  held_zoom_.push_back({*notches, input.cursor, input.bounds});
+  // A zoom the window dropped is never painted: what waits for it goes
+  // out now.
+  if (std::chrono::steady_clock::now() - published_at_ > kUnpaintedZoomPatience) {
+    unpainted_scale_.reset();
+    release_zoom();
+  }
+  return true;
+}
+
+void MapEditorCanvas::release_zoom() {
+  release_posted_ = false;
+  const std::vector<HeldNotch> held = std::exchange(held_zoom_, {});
+  float scale = editor_.scale;
+  Vec2 pan = editor_.pan;
+  std::optional<map_editor::message::Zoomed> out;
+  for (const HeldNotch& n : held) {
+    const auto step = map_editor::MapEditor::zoom_step(scale, pan, n.cursor, n.bounds, n.notches);
+    if (!step) continue;
+    scale = step->scale;
+    if (step->pan) pan = *step->pan;
+    out = map_editor::message::Zoomed{scale, step->pan || (out && out->pan) ? std::optional<Vec2>(pan) : std::nullopt};
+  }
+  if (out) zoomed(*out);
+  update();
+}
+
+// Publishes a message; a zoom among them is held as unpainted until a
+// paint shows its scale.
+void MapEditorCanvas::zoomed(const map_editor::Message& message) {
+  if (const auto* z = std::get_if<map_editor::message::Zoomed>(&message)) {
+    unpainted_scale_ = z->scale;
+    published_at_ = std::chrono::steady_clock::now();
+  }
+  publish_(message);
 }
 
 bool MapEditorCanvas::event(QEvent* e) {
@@ -51,8 +109,12 @@ bool MapEditorCanvas::event(QEvent* e) {
     (void)editor_.handle(state_, CanvasInput{input::ModifiersChanged{*m}, in->bounds, in->cursor});
   }
   if (in->cursor) cursor_ = in->cursor;
+  if (take_zoom(*in)) {
+    e->accept();
+    return true;
+  }
   const Action<map_editor::Message> action = editor_.handle(state_, *in);
-  if (action.message) publish_(*action.message);
+  if (action.message) zoomed(*action.message);
   setCursor(qt_cursor(editor_.cursor(state_, in->bounds, cursor_)));
   // The new-room ghost follows the cursor.
   if (action.redraw || action.message || editor_.tool == EditorTool::AddRoom) update();

@@ -4,8 +4,10 @@
 // highlight colour, turns Qt's input into the editor's messages for its
 // owner and sets the mouse cursor the editor asks for.
 
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QWidget>
 
@@ -31,8 +33,28 @@ class MapEditorCanvas : public QWidget {
   Publish publish_;
   map_editor::EditorCanvasState state_;
   std::optional<Vec2> cursor_;
-  // The still picture in tiles, kept between frames.
+  // The still picture in tiles, kept between frames, and the selection's
+  // outlines over it.
   LayerCache layers_;
+  LayerCache selection_layers_;
+
+  // Wheel notches that come faster than frames are drawn join into one
+  // zoom: while a published zoom is not yet painted, the next notches are
+  // held and go out together after the paint, as one zoom to where each
+  // step in turn would have led, so a fast wheel costs a frame per paint,
+  // not per notch.
+  bool take_zoom(const CanvasInput& input);
+  void release_zoom();
+  void zoomed(const map_editor::Message& message);
+  struct HeldNotch {
+    float notches = 0.0F;
+    std::optional<Vec2> cursor;
+    Rect bounds;
+  };
+  std::optional<float> unpainted_scale_;
+  std::chrono::steady_clock::time_point published_at_;
+  std::vector<HeldNotch> held_zoom_;
+  bool release_posted_ = false;
 };
 
 }  // namespace korvel::map_widget

@@ -155,9 +155,14 @@ void draw_grid(Frame& frame, float scale, const Rect& visible) {
 // visible and never what is selected.
 constexpr std::size_t kFewSelected = 256;
 
+// Below this many pixels a room's outline is drawn square: its rounded
+// corners are not seen, and their curves are most of a large selection's
+// stroking.
+constexpr float kRoundedOutlinePixels = 12.0F;
+
 // The outlines of the selected entities that can be seen, drawn moved by
 // `offset` while the selection is dragged (then with the rooms themselves).
-void draw_selection(const Pass& p, const theme::Color& highlight, std::optional<Vec2> offset) {
+void draw_selection(const Pass& p, const theme::Color& highlight, std::optional<Vec2> offset, float scale) {
   if (p.selection.empty()) return;
   const QColor outline = qt_colour(highlight);
   // What shows through the view, in the selection's own place.
@@ -172,9 +177,14 @@ void draw_selection(const Pass& p, const theme::Color& highlight, std::optional<
     p.frame.translate(offset->x, offset->y);
   }
   QPainterPath outlines;
+  const bool square = 0.62F * scale < kRoundedOutlinePixels;
   const auto room = [&](const mapper::RoomCache& r) {
     if (offset) render::draw_room(p.frame, r, true, 1.0F);
-    outlines.addRoundedRect(QRectF(r.x - 0.31, r.y - 0.31, 0.62, 0.62), 0.1, 0.1);
+    if (square) {
+      outlines.addRect(QRectF(r.x - 0.31, r.y - 0.31, 0.62, 0.62));
+    } else {
+      outlines.addRoundedRect(QRectF(r.x - 0.31, r.y - 0.31, 0.62, 0.62), 0.1, 0.1);
+    }
   };
   if (p.selection.size() <= kFewSelected) {
     for (const MapEntity& e : p.selection.entities()) {
@@ -222,12 +232,13 @@ Rect widened(Rect r) {
 }  // namespace
 
 void MapEditor::draw(Frame& frame, const EditorCanvasState& state, Rect bounds, std::optional<Vec2> at,
-                     const theme::Color& highlight, LayerCache* layers) {
+                     const theme::Color& highlight, LayerCache* layers, LayerCache* selection_layers) {
   viewport = bounds.size();
   const mapper::AtlasPtr atlas = mapper.get_current_atlas();
   const mapper::AreaPtr cache = open_area(atlas);
   if (!cache) {
     if (layers != nullptr) layers->clear();
+    if (selection_layers != nullptr) selection_layers->clear();
     return;
   }
   const Rect visible{-pan.x - bounds.width / (2 * scale), -pan.y - bounds.height / (2 * scale), bounds.width / scale,
@@ -254,6 +265,18 @@ void MapEditor::draw(Frame& frame, const EditorCanvasState& state, Rect bounds, 
       const Pass part{tile, *atlas, *cache, widened(region), selection, false};
       draw_still(part, region, zoom, shown);
     });
+    // The selection's outlines over the map, in tiles of their own kept
+    // for this selection: a pan over 100,000 selected rooms copies
+    // pictures, and a new selection draws only what the screen shows.
+    if (selection_layers != nullptr && !selection.empty()) {
+      const LayerCache::Key outlines{*area, level, scale, atlas, selection.generation()};
+      (void)selection_layers->show(*frame.painter(), outlines, *origin, size, 1.0F, [&](Frame& tile, Rect region) {
+        const Pass part{tile, *atlas, *cache, widened(region), selection, false};
+        draw_selection(part, highlight, std::nullopt, zoom);
+      });
+    } else if (selection_layers != nullptr) {
+      selection_layers->clear();
+    }
     frame.translate(static_cast<float>(origin->x()), static_cast<float>(origin->y()));
     frame.scale(scale);
   } else {
@@ -267,7 +290,10 @@ void MapEditor::draw(Frame& frame, const EditorCanvasState& state, Rect bounds, 
       render::draw_player_indicator(frame, r->x, r->y, 1.0F);
     }
   }
-  draw_selection(pass, highlight, moving ? std::optional<Vec2>(snapped(moving->current - moving->start)) : std::nullopt);
+  if (!origin || selection_layers == nullptr) {
+    draw_selection(pass, highlight, moving ? std::optional<Vec2>(snapped(moving->current - moving->start)) : std::nullopt,
+                   scale);
+  }
 
   const QColor colour = qt_colour(highlight);
   if (const auto* g = std::get_if<gesture::RubberBand>(&state.gesture)) {

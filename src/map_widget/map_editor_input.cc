@@ -147,11 +147,8 @@ Action<Message> MapEditor::handle(EditorCanvasState& state, const CanvasInput& i
   const Vec2 relative = *in.cursor - in.bounds.position();
   if (std::holds_alternative<input::Moved>(in.event)) return moved(state, point, relative);
   if (const auto* p = std::get_if<input::Pressed>(&in.event)) return pressed(state, p->button, point, relative);
-  if (const auto* w = std::get_if<input::WheelLines>(&in.event)) return zoom(in.cursor, in.bounds, w->dy);
+  if (const auto notches = zoom_notches(state, in)) return zoom(in.cursor, in.bounds, *notches);
   if (const auto* w = std::get_if<input::WheelPixels>(&in.event)) {
-    if (state.modifiers.control || state.modifiers.command) {
-      return zoom(in.cursor, in.bounds, std::clamp(w->dy / 30.0F, -1.0F, 1.0F));
-    }
     return Action<Message>::publish(message::PanTo{pan + Vec2{w->dx, w->dy} / scale}, true);
   }
   return Action<Message>::ignored();
@@ -183,6 +180,14 @@ CursorShape MapEditor::cursor(const EditorCanvasState& state, Rect bounds, std::
   }
   if (entity_at(p)) return CursorShape::Pointer;
   return CursorShape::Default;
+}
+
+std::optional<float> MapEditor::zoom_notches(const EditorCanvasState& state, const CanvasInput& in) {
+  if (const auto* w = std::get_if<input::WheelLines>(&in.event)) return w->dy;
+  if (const auto* w = std::get_if<input::WheelPixels>(&in.event)) {
+    if (state.modifiers.control || state.modifiers.command) return std::clamp(w->dy / 30.0F, -1.0F, 1.0F);
+  }
+  return std::nullopt;
 }
 
 }  // namespace korvel::map_widget::map_editor

@@ -2,6 +2,8 @@
 // moves, resizes, exits and placements, each gesture scripted as canvas
 // input and checked by the exact requests the window receives.
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "editor_fixture.h"
@@ -181,6 +183,23 @@ TEST_F(MapEditorTest, PlacementsSnapReturnToSelectUnlessShiftAndRectsAreAtLeastH
       mutation::AddRoom{{1, 3}}, mutation::AddRoom{{-1, 1}}, mutation::CreateLabel{{5, 5, 0.5F, 0.5F}},
       mutation::CreateShape{{4, 1, 3, 3}}};
   EXPECT_EQ(drive.mutations(), expected);
+}
+
+// A room placed just left of or above the origin lands at 0, not at a
+// negative zero that the inspector would show, and the store keep, as "-0".
+TEST_F(MapEditorTest, PlacementsNearTheOriginAreAtZeroNotNegativeZero) {
+  editor.tool = EditorTool::AddRoom;
+  drive.modifiers({.shift = true});
+  for (const Vec2 at : {Vec2{-0.3F, -0.2F}, Vec2{-0.49F, 0.2F}, Vec2{0.1F, -0.01F}}) drive.click(at);
+  const auto placed = drive.mutations();
+  ASSERT_EQ(placed.size(), 3u);
+  for (const auto& m : placed) {
+    const auto* add = std::get_if<mutation::AddRoom>(&m);
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->at, (Vec2{0, 0}));
+    EXPECT_FALSE(std::signbit(add->at.x));
+    EXPECT_FALSE(std::signbit(add->at.y));
+  }
 }
 
 TEST_F(MapEditorTest, ResizeHandlesBelongToOneSelectedLabelOrShapeAndStopHalfAUnitShort) {

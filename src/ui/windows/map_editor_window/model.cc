@@ -322,12 +322,15 @@ Update handle_hotkey(Model& m, const EditorHotkey& hotkey) {
             m.editor.set_level(m.editor.level + 1);
             m.editor.clear_selection();
             m.editor.hovered.reset();
+            // The room under the cursor was on the level left behind.
+            m.hovered_room.reset();
             return Update::none();
           },
           [&](const hotkey::LevelDown&) {
             m.editor.set_level(m.editor.level - 1);
             m.editor.clear_selection();
             m.editor.hovered.reset();
+            m.hovered_room.reset();
             return Update::none();
           },
           [&](const hotkey::Tool& t) {

@@ -369,6 +369,13 @@ InspectorPane::InspectorPane(Send send, QWidget* parent) : QWidget(parent), send
   setPalette(p);
 }
 
+// Content with no controls to follow: a focus inside the old content stays
+// with the pane rather than passing down the window's chain.
+void InspectorPane::hold_focus() {
+  if (focus_place(shown_)) setFocus(Qt::OtherFocusReason);
+  shown_kind_ = -1;
+}
+
 void InspectorPane::show_model(const Model& m) {
   latest_ = &m;
   const mapper::AtlasPtr atlas = m.mapper.get_current_atlas();
@@ -376,6 +383,7 @@ void InspectorPane::show_model(const Model& m) {
   if (!area) {
     region_.update(PaneKey{}, [&] {
       refresh_.clear();
+      hold_focus();
       view_kit::replace_widget(holder_, shown_, nothing_view());
     });
     return;
@@ -385,6 +393,7 @@ void InspectorPane::show_model(const Model& m) {
     std::vector<SummaryLine> lines = view_only_summary(m);
     region_.update(PaneKey{lines}, [&] {
       refresh_.clear();
+      hold_focus();
       view_kit::replace_widget(holder_, shown_, summary_view(lines));
     });
     return;
@@ -400,17 +409,29 @@ void InspectorPane::show_model(const Model& m) {
     if (focus) setFocus(Qt::OtherFocusReason);
     Ctx c{m, send_, refresh_, offered, &latest_};
     QWidget* content = nullptr;
+    // 0 the area, 1 to 3 one room, label or shape, 4 several things.
+    int kind = 4;
     if (selection.empty()) {
       content = area_view(c, *atlas, *area);
+      kind = 0;
     } else if (const auto one = selection.single()) {
-      content = one->kind == map_widget::MapEntity::Kind::Room    ? room_view(c, one->room)
-                : one->kind == map_widget::MapEntity::Kind::Label ? label_view(c)
-                                                                  : shape_view(c);
+      using K = map_widget::MapEntity::Kind;
+      content = one->kind == K::Room    ? room_view(c, one->room)
+                : one->kind == K::Label ? label_view(c)
+                                        : shape_view(c);
+      kind = one->kind == K::Room ? 1 : one->kind == K::Label ? 2 : 3;
     } else {
       content = multi_view(c);
     }
     view_kit::replace_widget(holder_, shown_, content);
-    if (focus) {
+    // The same kind of content (a row added, another room's fields) keeps
+    // the control being used; content of another kind has other controls
+    // at those places, and one taking the focus unasked would take the
+    // next keys too (a paste's room's Title, the map's Active switch). The
+    // pane keeps the focus then, outside its controls.
+    const bool same_kind = kind == shown_kind_;
+    shown_kind_ = kind;
+    if (focus && same_kind) {
       refresh_.run(m);
       restore_focus(content, *focus);
     }

@@ -360,7 +360,8 @@ std::optional<float> parse_number(std::string_view text) {
   float value = 0.0F;
   const auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
+  // "-0" is the origin: kept as 0, not as a negative zero.
+  return value + 0.0F;
 }
 
 bool is_color(std::string_view text) { return map::color::parse_css_color(text).has_value(); }
@@ -380,6 +381,7 @@ std::optional<float> parse_non_negative(std::string_view text) {
 
 std::string float_text(float value) {
   std::array<char, 64> buf{};
+  value += 0.0F;  // a negative zero reads as "0"
   const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
   if (ec != std::errc{}) return "0";
   return {buf.data(), end};

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,32 @@ namespace {
 using view_kit::qt;
 using view_kit::sends;
 namespace al = area_list;
+
+// Names what a row of the list stands for (an area, a folder, a switch), so
+// that the row holding the focus is found again in a rebuilt list.
+constexpr char kRowKey[] = "korvel-row";
+
+QString row_key(std::string_view kind, std::string_view id = {}) {
+  return QString::fromStdString(fmt::format("{}:{}", kind, id));
+}
+QString folder_key(const GroupKey& key) {
+  switch (key.kind) {
+    case GroupKey::Kind::Atlas: return row_key("folder", key.atlas.to_string());
+    case GroupKey::Kind::Loose: return row_key("loose");
+    case GroupKey::Kind::Unassigned: break;
+  }
+  return row_key("unassigned");
+}
+
+// The row of the list the focus is in: the focused control's own key, or
+// that of the row it sits in.
+std::optional<QString> focused_row(const QWidget* list) {
+  for (const QWidget* w = QApplication::focusWidget(); w != nullptr && w != list; w = w->parentWidget()) {
+    const QVariant key = w->property(kRowKey);
+    if (key.isValid()) return key.toString();
+  }
+  return std::nullopt;
+}
 
 constexpr float kBadge = 0.45F;
 
@@ -119,6 +146,7 @@ class Builder {
     QHBoxLayout* row = nullptr;
     QPushButton* b = flat_row_button(sends(send_, Message{message::ToggleCollapsed{GroupKey::unassigned()}}), false, row);
     b->setObjectName(QStringLiteral("unassigned-header"));
+    b->setProperty(kRowKey, row_key("unassigned"));
     row->setSpacing(6);
     row->addWidget(dim_text(u.collapsed ? QStringLiteral("▸") : QStringLiteral("▾"), 10, 0.6F));
     row->addWidget(view_kit::text(QStringLiteral("Unassigned"), 13));
@@ -138,6 +166,7 @@ class Builder {
     QHBoxLayout* row = nullptr;
     QPushButton* b = flat_row_button(sends(send_, Message{message::ToggleCollapsed{f.folder.key}}), false, row);
     b->setObjectName(QStringLiteral("folder-header"));
+    b->setProperty(kRowKey, folder_key(f.folder.key));
     row->setSpacing(6);
     row->addWidget(dim_text(f.collapsed ? QStringLiteral("▸") : QStringLiteral("▾"), 10, 0.6F));
     row->addWidget(view_kit::text(qt(f.folder.name), 13));
@@ -189,6 +218,7 @@ class Builder {
     QHBoxLayout* row = nullptr;
     QPushButton* b = flat_row_button(sends(send_, Message{message::SelectArea{a.id}}), r.open, row);
     b->setObjectName(r.open ? QStringLiteral("open-area-row") : QStringLiteral("area-row"));
+    b->setProperty(kRowKey, row_key("area", a.id.to_string()));
     QLabel* name = dim_line(qt(a.name), 14, a.active ? 1.0F : 0.4F);
     name->setObjectName(QStringLiteral("area-name"));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -279,6 +309,12 @@ AreaListPane::AreaListPane(Send send, QWidget* parent) : QWidget(parent), send_(
 void AreaListPane::show_model(const Model& m) {
   const std::vector<al::Entry> entries = al::build(m);
   const bool rebuilt = region_.update(shape_key(m, entries), [&] {
+    // A click on a row rebuilds the list under it: the focus stays in the
+    // list, on the same row where it still is, rather than passing down the
+    // window's chain into the inspector as its control goes.
+    const bool had_focus = QApplication::focusWidget() != nullptr && isAncestorOf(QApplication::focusWidget());
+    const std::optional<QString> row = had_focus ? focused_row(this) : std::nullopt;
+    if (had_focus) setFocus(Qt::OtherFocusReason);
     if (toggle_ != nullptr) {
       toggle_->hide();
       toggle_->deleteLater();
@@ -289,13 +325,17 @@ void AreaListPane::show_model(const Model& m) {
       toggle_ = vbox(2);
       vlayout(toggle_)->setContentsMargins(8, 0, 8, 4);
       const bool all = m.show_all_atlases;
-      vlayout(toggle_)->addWidget(view_kit::button(
+      QPushButton* server = view_kit::button(
           qt(fmt::format("This server ({})", *m.server_name)),
           all ? theme::builtins::button::toolbar : theme::builtins::button::list_item_selected, {},
-          sends(send_, Message{message::SetShowAllAtlases{false}}), 11));
-      vlayout(toggle_)->addWidget(view_kit::button(
+          sends(send_, Message{message::SetShowAllAtlases{false}}), 11);
+      server->setProperty(kRowKey, row_key("this-server"));
+      vlayout(toggle_)->addWidget(server);
+      QPushButton* every = view_kit::button(
           QStringLiteral("All atlases"), all ? theme::builtins::button::list_item_selected : theme::builtins::button::toolbar,
-          {}, sends(send_, Message{message::SetShowAllAtlases{true}}), 11));
+          {}, sends(send_, Message{message::SetShowAllAtlases{true}}), 11);
+      every->setProperty(kRowKey, row_key("all-atlases"));
+      vlayout(toggle_)->addWidget(every);
       column_->insertWidget(1, toggle_);
     }
     rename_ = nullptr;
@@ -306,6 +346,14 @@ void AreaListPane::show_model(const Model& m) {
     if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
     scroll_->setWidget(content);
     shown_ = content;
+    if (row) {
+      for (QWidget* w : findChildren<QWidget*>()) {
+        if (w->property(kRowKey).toString() == *row && w->isVisibleTo(this)) {
+          w->setFocus(Qt::OtherFocusReason);
+          break;
+        }
+      }
+    }
   });
   if (!rebuilt && rename_ != nullptr) {
     if (m.renaming_area) view_kit::set_live_text(rename_, qt(m.renaming_area->second));

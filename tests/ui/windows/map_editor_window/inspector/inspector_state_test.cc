@@ -81,6 +81,11 @@ TEST(InspectorTexts, FloatsAreWrittenShortAndWithoutExponent) {
   EXPECT_EQ(float_text(2.5F), "2.5");
   EXPECT_EQ(float_text(0.1F), "0.1");
   EXPECT_EQ(float_text(-3.0F), "-3");
+  // The origin is "0" however it was reached, and "-0" typed is kept as 0.
+  EXPECT_EQ(float_text(-0.0F), "0");
+  ASSERT_TRUE(parse_number("-0").has_value());
+  EXPECT_FALSE(std::signbit(*parse_number("-0")));
+  EXPECT_FALSE(std::signbit(*parse_number("-0.0")));
   // What is written reads back as the same float, large or small.
   for (const float f : {0.1F, 1.0F / 3.0F, -1234.5678F, 1e-7F, 1e20F}) {
     EXPECT_EQ(float_text(f).find('e'), std::string::npos);
