@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -49,6 +50,9 @@ InitReport init(const config::Home& home) {
   }
   install_crash_handler();
   logger("korvel_core")->info("korvel started; version {}", kBuildIdentity);
+  // Temporaries that killed saves left behind, whatever store they were
+  // for: off the start's path, since the home may be large.
+  if (auto dir = home.dir()) std::thread([root = *dir] { (void)remove_stale_temporaries_under(root); }).detach();
   const auto logged = std::chrono::steady_clock::now();
   script::js_runtime::ensure_v8_platform();
   report.log_and_hooks = logged - start;

@@ -60,8 +60,8 @@ void build_scripts(Inner& inner, const RuntimeInputs& in) {
   inner.wake_deadline.reset();
 }
 
-// A reload keeps the connection, the open line, the panes, the published
-// store data and the catalogue; queued actions survive except script calls,
+// A reload keeps the connection, the open line, the panes, the session log,
+// the published store data and the catalogue; queued actions survive except script calls,
 // which belong to the engine being replaced.
 asio::awaitable<void> reload(Inner& inner, const RuntimeInputs& in) {
   log()->info("Reloading session runtime...");
@@ -70,8 +70,9 @@ asio::awaitable<void> reload(Inner& inner, const RuntimeInputs& in) {
   // The notice only fails when the interface has gone, and then the loop
   // ends at its next delivery anyway.
   (void)co_await inner.echo_str("Reloading scripts...");
+  // The session's log file stays open across the reload: the transcript
+  // of one session is one file.
   inner.log.flush_log();
-  inner.log.close();
 
   std::vector<session::RuntimeAction> kept;
   while (auto queued = inner.actions.try_receive()) {

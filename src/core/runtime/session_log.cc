@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +20,18 @@ constexpr std::string_view kMask = "********";
 constexpr auto kFlushPeriod = std::chrono::seconds(1);
 // Bounds the search for a free name when several logs open in one second.
 constexpr int kMaxNameSuffix = 1000;
+// How often a stopped log tries to write again: a write that fails costs
+// little, but each try on a full disk is one more failing system call.
+constexpr auto kRetryPeriod = std::chrono::seconds(2);
+
+std::string clock_time(std::chrono::system_clock::time_point t) {
+  const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  ::localtime_r(&tt, &tm);
+  return fmt::format("{:02}:{:02}:{:02}", tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::string lines_word(std::uint64_t n) { return n == 1 ? "1 line" : fmt::format("{} lines", n); }
 
 const std::shared_ptr<spdlog::logger>& log() {
   static const auto l = logger("korvel_core::session::runtime");
@@ -71,7 +84,7 @@ SessionLog::~SessionLog() {
 void SessionLog::take_over(std::string_view text) {
   handed_over_ = true;
   if (fd_ < 0) return;
-  if (!provisional_ && !open_line_.empty()) {
+  if (!stop_ && !provisional_ && !open_line_.empty()) {
     if (auto st = write(masked(open_line_)); !st) log()->warn("Failed to hand the session log over: {}", st.error().full());
   }
   write_through(text);
@@ -79,12 +92,13 @@ void SessionLog::take_over(std::string_view text) {
 
 void SessionLog::write_through(std::string_view text) {
   if (fd_ < 0) return;
+  if (stop_ && !try_resume(steady_())) {
+    stop_->lost_lines += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    return;
+  }
   Status st = write(masked(text));
   if (st) st = write_out();
-  if (!st) {
-    log()->warn("Session log disabled after a write failure: {}", st.error().full());
-    close_writer();
-  }
+  if (!st) stop(st.error());
 }
 
 std::string SessionLog::file_timestamp(std::chrono::system_clock::time_point t) {
@@ -125,13 +139,15 @@ Status SessionLog::start_logging() {
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) {
+    open_errno_ = errno;
     return make_error(fmt::format("Failed to open session log at {}", display_path(chosen)),
-                      error_from_errno(errno));
+                      error_from_errno(open_errno_));
   }
   close_writer();
   Holding holding(*this);
   fd_ = fd;
   path_ = chosen;
+  stop_.reset();
   buffer_.reserve(kBufferSize);
   last_flush_ = steady_();
   committed_ = 0;
@@ -143,12 +159,93 @@ void SessionLog::set_log_enabled(bool enabled) {
   auto lock = handover_->lock();
   if (enabled == enabled_) return;
   enabled_ = enabled;
+  reopen_at_.reset();
   if (!enabled) {
     flush_log();
     close_writer();
     return;
   }
-  if (auto st = start_logging(); !st) log()->warn("Failed to start session logging: {}", st.error().full());
+  if (auto st = start_logging(); !st) {
+    log()->warn("Failed to start session logging: {}", st.error().full());
+    // A full disk passes: the log is opened once there is room. Other
+    // failures (no logs folder, no permission) wait for the switch.
+    if (open_errno_ == ENOSPC || open_errno_ == EDQUOT) {
+      notice(fmt::format("Failed to start session logging: {}. Logging starts once it can write.", st.error().full()));
+      reopen_at_ = steady_() + kRetryPeriod;
+    }
+  }
+}
+
+void SessionLog::notice(std::string text) {
+  notices_.push_back(std::move(text));
+  notices_waiting_.store(true, std::memory_order_relaxed);
+}
+
+std::vector<std::string> SessionLog::take_notices() {
+  auto lock = handover_->lock();
+  notices_waiting_.store(false, std::memory_order_relaxed);
+  return std::exchange(notices_, {});
+}
+
+void SessionLog::stop(const Error& error) {
+  if (stop_) return;
+  const auto now = steady_();
+  stop_ = Stop{.reason = error.full(), .since = wall_(), .last_try = now};
+  log()->warn("Session log stopped after a write failure: {}", stop_->reason);
+  notice(fmt::format("Session log stopped: {}. Lines are not logged until it can write again.", stop_->reason));
+}
+
+void SessionLog::drop(std::span<const session::BufferUpdate> updates) {
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    const session::BufferUpdate& u = updates[i];
+    switch (u.kind) {
+      case session::BufferUpdate::Append:
+        if (u.line) open_line_ += u.line->text;
+        break;
+      case session::BufferUpdate::EndLine:
+        ++stop_->lost_lines;
+        open_line_.clear();
+        break;
+      case session::BufferUpdate::AppendTo:
+        ++stop_->lost_lines;
+        break;
+      case session::BufferUpdate::RetractOpenLine:
+        open_line_.clear();
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+bool SessionLog::try_resume(std::chrono::steady_clock::time_point now, bool now_or_never) {
+  if (!stop_) return true;
+  if (!now_or_never && now - stop_->last_try < kRetryPeriod) return false;
+  stop_->last_try = now;
+  Holding holding(*this);
+  // What stood buffered at the stop goes first: it came before the loss.
+  if (!write_out()) return false;
+  if (provisional_ && !rewind()) return false;
+  if (stop_->lost_lines > 0) {
+    const auto wall_now = wall_();
+    const std::string said = fmt::format("[{} not logged from {} to {}: {}]", lines_word(stop_->lost_lines),
+                                         clock_time(stop_->since), clock_time(wall_now), stop_->reason);
+    if (!commit_line(said)) return false;
+    // In the buffer now: a failing write-out keeps it there for the next
+    // try, which counts only what is lost after it.
+    const std::uint64_t lost = std::exchange(stop_->lost_lines, 0);
+    stop_->since = wall_now;
+    if (!write_out()) return false;
+    const std::string were = lost == 1 ? "1 line was" : fmt::format("{} lines were", lost);
+    log()->info("Session log resumed; {} not logged", were);
+    notice(fmt::format("Session log resumed: {} not logged.", were));
+  } else {
+    log()->info("Session log resumed");
+    notice("Session log resumed.");
+  }
+  stop_.reset();
+  last_flush_ = now;
+  return true;
 }
 
 void SessionLog::mask(std::span<const std::string> secrets) {
@@ -245,16 +342,22 @@ Status SessionLog::mirror(std::span<const session::BufferUpdate> updates) {
     open_line_.clear();
     return {};
   }
+  const auto now = steady_();
+  if (stop_ && !try_resume(now)) {
+    drop(updates);
+    return {};
+  }
+  std::size_t i = 0;
   auto fail = [&](Error e) -> Status {
-    // A log that cannot be written must not hold the output back: give it up
-    // with one warning and let the updates through.
-    log()->warn("Session log disabled after a write failure: {}", e.full());
-    close_writer();
+    // A log that cannot be written must not hold the output back: it stops,
+    // and what it could not take from here on is counted as lost.
+    stop(e);
+    drop(updates.subspan(std::min(i, updates.size())));
     return std::unexpected(std::move(e));
   };
   // One hold for the batch, not one a line.
   Holding holding(*this);
-  for (std::size_t i = 0; i < updates.size(); ++i) {
+  for (; i < updates.size(); ++i) {
     const session::BufferUpdate& u = updates[i];
     switch (u.kind) {
       case session::BufferUpdate::Append:
@@ -295,7 +398,6 @@ Status SessionLog::mirror(std::span<const session::BufferUpdate> updates) {
         break;
     }
   }
-  const auto now = steady_();
   if (now - last_flush_ >= kFlushPeriod) {
     if (auto st = write_out_due(now); !st) return fail(st.error());
   }
@@ -314,18 +416,29 @@ Status SessionLog::write_out_due(std::chrono::steady_clock::time_point now) {
 
 void SessionLog::flush_if_due() {
   auto lock = handover_->lock();
+  if (fd_ < 0 && enabled_ && reopen_at_ && !handed_over_ && steady_() >= *reopen_at_) {
+    if (start_logging()) {
+      reopen_at_.reset();
+      log()->info("Session log started once there was room");
+      notice("Session log started.");
+    } else {
+      reopen_at_ = steady_() + kRetryPeriod;
+    }
+  }
   if (fd_ < 0 || handed_over_) return;
   const auto now = steady_();
-  if (now - last_flush_ < kFlushPeriod) return;
-  if (auto st = write_out_due(now); !st) {
-    log()->warn("Session log disabled after a write failure: {}", st.error().full());
-    close_writer();
+  if (stop_) {
+    (void)try_resume(now);
+    return;
   }
+  if (now - last_flush_ < kFlushPeriod) return;
+  if (auto st = write_out_due(now); !st) stop(st.error());
 }
 
 void SessionLog::flush_log() {
   auto lock = handover_->lock();
   if (fd_ < 0 || handed_over_) return;
+  if (stop_ && !try_resume(steady_(), true)) return;
   if (provisional_) {
     if (auto st = rewind(); !st) log()->warn("Failed to rewind the provisional log line: {}", st.error().full());
     provisional_ = false;
@@ -345,11 +458,19 @@ void SessionLog::flush_log() {
 
 void SessionLog::close_writer() {
   if (fd_ < 0) return;
-  if (auto st = write_out(); !st) log()->warn("Failed to flush session log: {}", st.error().full());
+  if (stop_) {
+    if (!try_resume(steady_(), true)) {
+      log()->warn("Session log closed while stopped: {} and what stood buffered were not logged",
+                  lines_word(stop_->lost_lines));
+    }
+  } else if (auto st = write_out(); !st) {
+    log()->warn("Failed to flush session log: {}", st.error().full());
+  }
   Holding holding(*this);
   ::close(fd_);
   fd_ = -1;
   buffer_.clear();
+  stop_.reset();
 }
 
 }  // namespace korvel::runtime

@@ -6,12 +6,14 @@
 // and rewound when it changes, so the file shows a waiting prompt without ever
 // holding a line twice.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,9 +52,19 @@ class SessionLog final : private session::LogHandover::Writer {
 
   // Mirrors pending updates into the file; writes it out once a second has
   // passed since the last time.
-  // On a write failure the log is disabled with one warning and the error is
-  // returned: the updates still go to the user interface.
+  // On a write failure (a full disk) the error is returned and the log
+  // stops: the updates still go to the user interface, the lines that
+  // follow are counted, not kept, and every few seconds the log tries to
+  // write again. Once it can, it says in the file how many lines it lost
+  // and goes on. Each stop and resumption leaves a notice for the pane.
   Status mirror(std::span<const session::BufferUpdate> updates);
+  // What the log has to say about itself to the user (it stopped and why,
+  // it resumed and what was lost): shown in the session's pane, never
+  // written into the log.
+  bool notices_waiting() const { return notices_waiting_.load(std::memory_order_relaxed); }
+  std::vector<std::string> take_notices();
+  // Whether a write failure has stopped the log.
+  bool stopped() const { return stop_.has_value(); }
   // A flush with no updates: the lines routed since the last one need not
   // wait for the log (see `session::LogHandover`).
   void routed_lines_shown() {
@@ -70,7 +82,7 @@ class SessionLog final : private session::LogHandover::Writer {
   void flush_log();
 
   // Writes out and closes the file and forgets the switch, so the next
-  // switch-on opens a new file (a reload of the session's scripts).
+  // switch-on opens a new file.
   void close() {
     auto lock = handover_->lock();
     close_writer();
@@ -115,6 +127,16 @@ class SessionLog final : private session::LogHandover::Writer {
   // provisionally, then the buffer to the file.
   Status write_out_due(std::chrono::steady_clock::time_point now);
   void close_writer();
+  // A write failed: the log stops (once) and leaves a notice.
+  void stop(const Error& error);
+  // Counts the lines of `updates` as lost while the log is stopped, keeping
+  // the open line so that it goes into the file whole once it resumes.
+  void drop(std::span<const session::BufferUpdate> updates);
+  // Tries to write again when the last try is `kRetryPeriod` old (or at
+  // once when `now_or_never`): the buffer, then the line that says what was
+  // lost. True when the log writes again.
+  bool try_resume(std::chrono::steady_clock::time_point now, bool now_or_never = false);
+  void notice(std::string text);
   // Holds the crash flush while the buffer or the file changes, and says
   // what stands buffered when it lets go.
   class Holding;
@@ -142,6 +164,19 @@ class SessionLog final : private session::LogHandover::Writer {
   // The network side writes the file from the take-over on; what the
   // runtime still mirrors is dropped.
   bool handed_over_ = false;
+
+  struct Stop {
+    std::string reason;
+    std::chrono::system_clock::time_point since;
+    std::chrono::steady_clock::time_point last_try;
+    std::uint64_t lost_lines = 0;
+  };
+  std::optional<Stop> stop_;
+  // When a log that could not be opened for want of space is tried again.
+  std::optional<std::chrono::steady_clock::time_point> reopen_at_;
+  int open_errno_ = 0;  // of the last open that failed
+  std::vector<std::string> notices_;  // under the handover's lock
+  std::atomic<bool> notices_waiting_{false};
 };
 
 }  // namespace korvel::runtime

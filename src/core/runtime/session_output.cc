@@ -227,17 +227,23 @@ void SessionOutput::retract_incoming_open_line_sync() {
 }
 
 std::optional<UpdateBatch> SessionOutput::flush_buffer_updates() {
-  flushed_line_counter_ = *line_counter_;
-  if (pending_.empty()) {
-    // The lines routed since the last flush showed nothing.
-    if (log_ != nullptr) log_->routed_lines_shown();
-    return std::nullopt;
-  }
   if (log_ != nullptr) {
-    // On failure the log disables itself and warns once; the user still
-    // sees the output.
-    (void)log_->mirror(pending_);
+    if (pending_.empty()) {
+      // The lines routed since the last flush showed nothing.
+      log_->routed_lines_shown();
+    } else {
+      // On failure the log stops and leaves a notice; the user still sees
+      // the output.
+      (void)log_->mirror(pending_);
+    }
+    // The log's word about itself (it stopped, it resumed) goes to the pane
+    // after the mirroring, so it never lands in the log it is about.
+    if (log_->notices_waiting()) {
+      for (const auto& notice : log_->take_notices()) echo_warn_str_sync(notice);
+    }
   }
+  flushed_line_counter_ = *line_counter_;
+  if (pending_.empty()) return std::nullopt;
   const std::size_t size = pending_.size();
   auto batch = std::make_shared<const std::vector<session::BufferUpdate>>(std::move(pending_));
   pending_.clear();

@@ -80,8 +80,9 @@ class SessionOutput {
   void retract_incoming_open_line_sync();
 
   // Takes every pending update as one batch (nothing when none is pending),
-  // mirroring it into the session log first. A log that fails to write is
-  // disabled (with one warning) and the output still goes out.
+  // mirroring it into the session log first. A log that fails to write
+  // stops, the output still goes out, and what the log says about its stop
+  // or its resumption joins the batch as a warning.
   std::optional<UpdateBatch> flush_buffer_updates();
 
   // Applies and empties the line operations scripts left for this line.

@@ -27,6 +27,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/process/crash_handler.h"
@@ -38,6 +39,7 @@
 #include "support/runtime_harness.h"
 #include "support/scripted_telnet_server.h"
 #include "support/server_thread.h"
+#include "support/small_file_system.h"
 #include "support/temp_home.h"
 
 namespace korvel::runtime {
@@ -486,6 +488,59 @@ TEST_F(SessionE2eTest, ReloadKeepsQueuedLinesAndDropsScriptCalls) {
   // event4 is ClearHotkeys: the new run starts without the old hotkeys.
   EXPECT_EQ(trace(pump.events()), "[A(Loading session...) E] ready [A(gate) E A(Reloading scripts...) E] event4 ready "
                                   "[A(kept line) E A(kept echo) E]");
+}
+
+// A reload makes the scripts anew but the transcript of the session goes on
+// in the file it had.
+TEST_F(SessionE2eTest, ReloadKeepsTheSessionLogFile) {
+  enable_logging();
+  constexpr session::SessionId kId = 4110;
+  EventPump pump(spawn(params(kId, korvel_home())));
+  ASSERT_TRUE(pump.wait_for_text("ready"));
+  const auto actions = *pump.actions();
+  ASSERT_TRUE(session::post_action(actions, session::RuntimeAction::Echo{session::share_text("before")}));
+  ASSERT_TRUE(session::post_action(actions, session::RuntimeAction::Reload{}));
+  ASSERT_TRUE(pump.wait_for_text("event4 ready"));
+  ASSERT_TRUE(session::post_action(actions, session::RuntimeAction::Echo{session::share_text("after")}));
+  ASSERT_TRUE(pump.wait_for_text("A(after) E"));
+  shut_down(actions);
+
+  const auto files = log_files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(test::read_text_file(files[0]), "before\nReloading scripts...\nafter\n");
+}
+
+// The session's logs directory is on a small file system that is full from
+// the start: the pane says that logging stopped and why, and once space
+// returns it says that logging resumed; the file then says what it lost.
+TEST_F(SessionE2eTest, FullDiskIsToldInThePaneAndTheLogResumesWhenSpaceReturns) {
+  enable_logging();
+  test::SmallFileSystem disk(home() / "srv" / "logs", 16 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  disk.fill();
+  constexpr session::SessionId kId = 4111;
+  EventPump pump(spawn(params(kId, korvel_home())));
+  ASSERT_TRUE(pump.wait_for_text("ready"));
+  const auto actions = *pump.actions();
+  ASSERT_TRUE(session::post_action(actions, session::RuntimeAction::Echo{session::share_text("first")}));
+  ASSERT_TRUE(pump.wait_for_text(
+      "A(Session log stopped: No space left on device (os error 28). Lines are not logged until it can write again.) E"))
+      << trace(pump.events());
+  ASSERT_TRUE(session::post_action(actions, session::RuntimeAction::Echo{session::share_text("lost")}));
+  ASSERT_TRUE(pump.wait_for_text("A(lost) E"));
+  disk.free_space();
+  ASSERT_TRUE(pump.wait_for_text("A(Session log resumed: 1 line was not logged.) E"));
+  ASSERT_TRUE(session::post_action(actions, session::RuntimeAction::Echo{session::share_text("later")}));
+  ASSERT_TRUE(pump.wait_for_text("A(later) E"));
+  shut_down(actions);
+
+  const auto files = log_files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_THAT(test::read_text_file(files[0]),
+              ::testing::MatchesRegex("first\n"
+                                      R"(\[1 line not logged from [0-9:]{8} to [0-9:]{8}: )"
+                                      R"(No space left on device \(os error 28\)\])"
+                                      "\nlater\n"));
 }
 
 // Reads split lines anywhere (here 300 ms apart): a trigger still sees the

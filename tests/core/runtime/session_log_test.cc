@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/small_file_system.h"
 #include "support/temp_home.h"
 
 namespace korvel::runtime {
@@ -205,7 +207,7 @@ TEST_F(SessionLogTest, MissingLogsDirectoryMeansNoLogUntilSwitchedOffAndOn) {
   EXPECT_TRUE(log.has_writer());
 }
 
-TEST_F(SessionLogTest, WriteFailureDisablesTheLogInsteadOfHoldingOutput) {
+TEST_F(SessionLogTest, WriteFailureStopsTheLogInsteadOfHoldingOutput) {
   // A file-size limit makes every write past 16 bytes fail (EFBIG); the limit
   // is process-wide, so this runs in a child.
   auto child = [&] {
@@ -218,12 +220,129 @@ TEST_F(SessionLogTest, WriteFailureDisablesTheLogInsteadOfHoldingOutput) {
     BufferUpdate line[] = {BufferUpdate::append(text(std::string(100, 'x'))), BufferUpdate::end_line()};
     now += 3s;
     const bool failed = !log.mirror(line).has_value();
-    const bool disabled = !log.has_writer();
+    const bool stopped = log.stopped();
     const bool later_ok = log.mirror(line).has_value();
-    std::exit(failed && disabled && later_ok ? 0 : 1);
+    const auto notices = log.take_notices();
+    const bool told = notices.size() == 1 && notices[0].find("File too large") != std::string::npos;
+    std::exit(failed && stopped && later_ok && told ? 0 : 1);
   };
   EXPECT_EXIT(child(),
       ::testing::ExitedWithCode(0), "");
+}
+
+// The logs directory on a small file system that runs full: the log stops
+// with a word for the pane, keeps what it held, counts what it cannot take,
+// and once space returns writes on with a line saying what was lost.
+TEST_F(SessionLogTest, FullDiskStopsTheLogWhichResumesWithWhatWasLostOnceSpaceReturns) {
+  test::SmallFileSystem disk(home() / "srv" / "logs", 64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  auto log = make_log();
+  log.set_log_enabled(true);
+  ASSERT_TRUE(log.has_writer());
+  const auto line = [](std::string_view s) {
+    return std::vector<BufferUpdate>{BufferUpdate::append(text(s)), BufferUpdate::end_line()};
+  };
+  ASSERT_TRUE(log.mirror(line("one")).has_value());
+  now += 3s;
+  ASSERT_TRUE(log.mirror({}).has_value());
+  EXPECT_TRUE(log.take_notices().empty());
+
+  disk.fill();
+  // Lines that need a new block of the file: their write-out fails.
+  const std::string two(3000, 'b'), three(3000, 'c');
+  std::vector<BufferUpdate> batch = line(two);
+  for (auto& u : line(three)) batch.push_back(u);
+  batch.push_back(BufferUpdate::append(text("HP> ")));
+  now += 3s;
+  EXPECT_FALSE(log.mirror(batch).has_value());
+  EXPECT_TRUE(log.stopped());
+  auto notices = log.take_notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "Session log stopped: No space left on device (os error 28). Lines are not logged until it can write again.");
+
+  // While stopped, lines are counted, not kept; the prompt's line completes.
+  std::vector<BufferUpdate> lost{BufferUpdate::append(text("look")), BufferUpdate::end_line()};
+  for (auto& u : line("lost two")) lost.push_back(u);
+  EXPECT_TRUE(log.mirror(lost).has_value());
+  now += 3s;
+  log.flush_if_due();  // still full: no resumption, no second notice
+  EXPECT_TRUE(log.stopped());
+  EXPECT_TRUE(log.take_notices().empty());
+
+  disk.free_space();
+  now += 3s;
+  log.flush_if_due();
+  EXPECT_FALSE(log.stopped());
+  notices = log.take_notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "Session log resumed: 2 lines were not logged.");
+  ASSERT_TRUE(log.mirror(line("after")).has_value());
+  log.flush_log();
+  const std::string file = contents(log);
+  const std::string before = "one\n" + two + "\n" + three + "\n";
+  ASSERT_EQ(file.substr(0, before.size()), before);
+  const std::string rest = file.substr(before.size());
+  EXPECT_THAT(rest, ::testing::MatchesRegex(
+                        R"(\[2 lines not logged from [0-9:]{8} to [0-9:]{8}: No space left on device \(os error 28\)\])"
+                        "\nafter\n"));
+}
+
+// A log opened on a full disk: the file is made but nothing reaches it.
+// The pane hears of it at the first write-out, and the log fills once it
+// can, rather than staying empty for the whole session.
+TEST_F(SessionLogTest, LogOpenedOnAFullDiskSaysSoAndFillsOnceItCan) {
+  test::SmallFileSystem disk(home() / "srv" / "logs", 16 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  disk.fill();
+  auto log = make_log();
+  log.set_log_enabled(true);
+  ASSERT_TRUE(log.has_writer()) << "an empty file needs no block";
+  BufferUpdate first[] = {BufferUpdate::append(text("Welcome!")), BufferUpdate::end_line()};
+  ASSERT_TRUE(log.mirror(first).has_value());
+  now += 1s;
+  log.flush_if_due();
+  ASSERT_TRUE(log.stopped());
+  EXPECT_EQ(log.take_notices().size(), 1u);
+  EXPECT_EQ(contents(log), "");
+
+  disk.free_space();
+  now += 1s;
+  log.flush_if_due();
+  EXPECT_TRUE(log.stopped()) << "tries again only every two seconds";
+  now += 1s;
+  log.flush_if_due();
+  EXPECT_FALSE(log.stopped());
+  EXPECT_EQ(log.take_notices(), std::vector<std::string>{"Session log resumed."});
+  EXPECT_EQ(contents(log), "Welcome!\n") << "nothing was lost: what stood buffered went out";
+}
+
+// No room even for the file's entry: the pane hears why, and the log is
+// opened once there is room, without switching logging off and on.
+TEST_F(SessionLogTest, LogThatCannotBeCreatedOnAFullDiskStartsOnceThereIsRoom) {
+  test::SmallFileSystem disk(home() / "srv" / "logs", 16 * 1024, 2);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  disk.fill();  // the filler takes the last file entry
+  auto log = make_log();
+  log.set_log_enabled(true);
+  ASSERT_FALSE(log.has_writer());
+  auto notices = log.take_notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("No space left on device"), std::string::npos) << notices[0];
+  log.flush_if_due();
+  EXPECT_FALSE(log.has_writer());
+
+  disk.free_space();
+  now += 1s;
+  log.flush_if_due();
+  EXPECT_FALSE(log.has_writer()) << "tries again only every two seconds";
+  now += 1s;
+  log.flush_if_due();
+  ASSERT_TRUE(log.has_writer());
+  EXPECT_EQ(log.take_notices(), std::vector<std::string>{"Session log started."});
+  BufferUpdate line[] = {BufferUpdate::append(text("hello")), BufferUpdate::end_line()};
+  ASSERT_TRUE(log.mirror(line).has_value());
+  log.flush_log();
+  EXPECT_EQ(contents(log), "hello\n");
 }
 
 TEST_F(SessionLogTest, NamesThatEscapeTheServerDirectoryAreRefused) {
