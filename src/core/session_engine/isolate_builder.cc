@@ -280,8 +280,12 @@ Status IsolateBuilder::main_loaded(Result<script::js_runtime::LoadReport> report
     const auto* package = module.error.find_detail<script::js_runtime::UnavailablePackage>();
     const std::string_view url = module.url;
     log()->warn("Module {} did not load: {}", module.url, module.error.full());
-    notice(fmt::format("[modules] {} did not load \u2014 {} is not installed: {}", file_name_of(url),
-                       package ? package->specifier : std::string("a package it imports"), module.error.full()));
+    if (package != nullptr) {
+      notice(fmt::format("[modules] {} did not load \u2014 {} is not installed: {}", file_name_of(url),
+                         package->specifier, module.error.full()));
+    } else {
+      notice(fmt::format("[modules] {} did not load \u2014 {}", file_name_of(url), module.error.full()));
+    }
   }
   if (!report) {
     log()->warn("Failed to load main modules: {}", report.error().full());

@@ -44,8 +44,9 @@ struct LoadedModuleInfo {
   friend bool operator==(const LoadedModuleInfo&, const LoadedModuleInfo&) = default;
 };
 
-// A user module left out of its set: it imports a package that cannot be
-// had here (the error carries an UnavailablePackage detail).
+// A user module left out of its set: one of its imports failed, or it names
+// a package that cannot be had here (the error then carries an
+// UnavailablePackage detail).
 struct SkippedModule {
   std::string url;
   Error error;

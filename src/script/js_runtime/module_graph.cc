@@ -262,11 +262,19 @@ struct GraphLoad : std::enable_shared_from_this<GraphLoad> {
   int pending = 0;
   bool driving = false;
   bool finished = false;
+  // Whether a failed import is named in the error: for a user module's
+  // graph, whose failure is reported to the user as that module's.
+  bool name_imports = false;
 
   void fail(Error error) {
     if (finished) return;
     finished = true;
     done(std::unexpected(std::move(error)));
+  }
+  void fail_import(Error error, const std::string& specifier, std::string_view referrer) {
+    if (!name_imports) return fail(std::move(error));
+    const std::string_view file = referrer.substr(referrer.rfind('/') + 1);
+    fail(std::move(error).context(fmt::format("the import of \"{}\" in {} failed", specifier, file)));
   }
   void settle() {
     if (finished || driving || pending != 0 || !to_visit.empty()) return;
@@ -285,12 +293,13 @@ struct GraphLoad : std::enable_shared_from_this<GraphLoad> {
     settle();
   }
   // A module this graph needs, loaded or on its way.
-  void want(const std::string& url, const std::string& referrer) {
+  void want(const std::string& url, const std::string& referrer, const std::string& specifier) {
     ++pending;
-    impl->fetch_async(url, referrer, [self = shared_from_this()](Result<std::shared_ptr<ModuleRecord>> record) {
+    impl->fetch_async(url, referrer, [self = shared_from_this(), referrer,
+                                      specifier](Result<std::shared_ptr<ModuleRecord>> record) {
       --self->pending;
       if (self->finished) return;
-      if (!record) return self->fail(std::move(record.error()));
+      if (!record) return self->fail_import(std::move(record.error()), specifier, referrer);
       self->to_visit.push_back((*record)->url);
       self->drive();
     });
@@ -314,7 +323,7 @@ struct GraphLoad : std::enable_shared_from_this<GraphLoad> {
     for (const std::string& specifier : specifiers) {
       if (finished) return;
       if (auto known = record->resolved.find(specifier); known != record->resolved.end()) {
-        want(known->second, url);
+        want(known->second, url, specifier);
         continue;
       }
       ++pending;
@@ -322,20 +331,22 @@ struct GraphLoad : std::enable_shared_from_this<GraphLoad> {
                           [self = shared_from_this(), url, specifier](Result<std::string> target) {
                             --self->pending;
                             if (self->finished) return;
-                            if (!target) return self->fail(std::move(target.error()));
+                            if (!target) return self->fail_import(std::move(target.error()), specifier, url);
                             auto from = self->impl->modules.find(url);
                             if (from == self->impl->modules.end()) return self->fail(Error("module graph changed while it loaded"));
                             from->second->resolved[specifier] = *target;
-                            self->want(*target, url);
+                            self->want(*target, url, specifier);
                             self->settle();
                           });
     }
   }
 };
 
-void ScriptRuntime::Impl::load_graph(const std::string& root_url, std::function<void(Status)> done) {
+void ScriptRuntime::Impl::load_graph(const std::string& root_url, std::function<void(Status)> done,
+                                     bool name_imports) {
   auto load = std::make_shared<GraphLoad>();
   load->impl = this;
+  load->name_imports = name_imports;
   load->root = root_url;
   load->done = std::move(done);
   load->to_visit.push_back(root_url);
@@ -498,9 +509,12 @@ Status ScriptRuntime::start_loading(const ModuleSet& set, std::function<void()> 
   return {};
 }
 
-// Each user module's graph is fetched on its own first, so that one which
-// imports a package that cannot be had here fails alone. Any other failure
-// still fails the whole set before anything of it runs: the first in the
+// Each user module's graph is fetched on its own first, so that one whose
+// import fails (a package that cannot be had here, a handle its producer
+// does not declare, an npm package that cannot be installed, a helper that
+// does not compile) fails alone while the others load. A module that itself
+// cannot be found or compiled still fails the whole set before anything of
+// it runs, unless it names a package that cannot be had: the first in the
 // set's order, whatever order the answers came in. The modules themselves
 // are all fetched before their graphs, in the set's order.
 void ScriptRuntime::Impl::fetch_user_modules(std::function<void(Status)> done) {
@@ -508,6 +522,7 @@ void ScriptRuntime::Impl::fetch_user_modules(std::function<void(Status)> done) {
     std::vector<std::string> urls;
     std::vector<std::string> found;  // each entry's URL once fetched
     std::vector<std::optional<Error>> failed;
+    std::vector<bool> import_failed;  // the failure is of an import, not the module
     std::size_t left = 0;
     std::function<void(Status)> done;
   };
@@ -516,12 +531,16 @@ void ScriptRuntime::Impl::fetch_user_modules(std::function<void(Status)> done) {
   if (entries->urls.empty()) return done({});
   entries->found.resize(entries->urls.size());
   entries->failed.resize(entries->urls.size());
+  entries->import_failed.resize(entries->urls.size(), false);
   entries->left = entries->urls.size();
   entries->done = std::move(done);
 
   auto graphs_in = [this, entries] {
-    for (auto& error : entries->failed) {
-      if (error && error->find_detail<UnavailablePackage>() == nullptr) return entries->done(std::unexpected(*error));
+    for (std::size_t n = 0; n < entries->urls.size(); ++n) {
+      const auto& error = entries->failed[n];
+      if (error && !entries->import_failed[n] && error->find_detail<UnavailablePackage>() == nullptr) {
+        return entries->done(std::unexpected(*error));
+      }
     }
     kept_set.module_urls.clear();
     for (std::size_t n = 0; n < entries->urls.size(); ++n) {
@@ -541,10 +560,16 @@ void ScriptRuntime::Impl::fetch_user_modules(std::function<void(Status)> done) {
     entries->left = fetched.size();
     if (fetched.empty()) return graphs_in();
     for (std::size_t n : fetched) {
-      load_graph(entries->found[n], [entries, graphs_in, n](Status st) {
-        if (!st) entries->failed[n] = std::move(st.error());
-        if (--entries->left == 0) graphs_in();
-      });
+      load_graph(
+          entries->found[n],
+          [entries, graphs_in, n](Status st) {
+            if (!st) {
+              entries->failed[n] = std::move(st.error());
+              entries->import_failed[n] = true;
+            }
+            if (--entries->left == 0) graphs_in();
+          },
+          /*name_imports=*/true);
     }
   };
   const std::string set_url(kModuleSetUrl);

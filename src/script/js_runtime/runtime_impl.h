@@ -186,10 +186,12 @@ struct ScriptRuntime::Impl {
                      Answer<std::string> done);
   void fetch_async(const std::string& url, const std::string& referrer, RecordAnswer done);
   // Fetches and compiles every module the one at `root_url` (already
-  // compiled) needs, fetches that do not depend on each other at once.
-  void load_graph(const std::string& root_url, std::function<void(Status)> done);
-  // Fetches the graph of each of the set's user modules; those that fail for
-  // a package they cannot have leave `kept_set` for `skipped_modules`.
+  // compiled) needs, fetches that do not depend on each other at once. With
+  // `name_imports` a failure says which import failed, in which module.
+  void load_graph(const std::string& root_url, std::function<void(Status)> done, bool name_imports = false);
+  // Fetches the graph of each of the set's user modules; those whose imports
+  // fail, or that name a package they cannot have, leave `kept_set` for
+  // `skipped_modules`.
   void fetch_user_modules(std::function<void(Status)> done);
   void fetch_set_root(std::function<void(Status)> done);
   // The same, running the posted work until the graph is in.

@@ -87,8 +87,9 @@ class ScriptRuntime {
   // Whether the graph of the set being loaded is in.
   bool module_set_fetched() const;
   [[nodiscard]] Result<LoadReport> finish_loading(const ModuleSet& set);
-  // The user modules the set left out, once it is fetched: each imports a
-  // package that cannot be had here, and fails alone while the rest load.
+  // The user modules the set left out, once it is fetched: each has an
+  // import that failed (or names a package that cannot be had here), and
+  // fails alone while the rest load.
   const std::vector<SkippedModule>& skipped_modules() const;
   // After "failed to evaluate korvel module set": the URLs of the set's user
   // modules that had run to their end, whose effects stay.

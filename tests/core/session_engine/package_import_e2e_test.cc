@@ -4,6 +4,7 @@
 // registry on loopback, the lock in a temporary home.
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "script/modules/typescript_transpiler.h"
 #include "support/fake_registry.h"
 #include "support/hero_session.h"
+#include "support/npm_registry.h"
 #include "support/shown_session.h"
 #include "support/stand_in_package_seed.h"
 #include "support/stand_in_service.h"
@@ -114,6 +116,64 @@ TEST_F(PackageImportE2eTest, AConsumerModuleFetchesItsProducerFromTheRegistry) {
   for (const auto& r : service.requests()) asked = asked || r.target.find("vitals") != std::string::npos;
   EXPECT_TRUE(asked);
   EXPECT_FALSE(std::filesystem::exists(home() / "srv" / "korvel.lock.json")) << "a stub resolution records nothing";
+}
+
+// Any import that fails fails only the module that makes it, and says so to
+// it: a handle the producer does not declare, one of another kind, an npm
+// package that cannot be put in the cache. The module before it, which
+// imports nothing, and the one after it run.
+TEST_F(PackageImportE2eTest, AFailingImportFailsOnlyItsOwnModule) {
+  test::StandInService service;
+  service.with_state([](test::StandInState& s) {
+    test::stand_in_seed_account(s, "pat@example.org", "pat");
+    test::SeedVersion v;
+    v.version = "1.0.0";
+    v.modules = {{"index.js",
+                  "import { createState } from \"korvel:core\";\n"
+                  "export const HitPoints = createState(\"HitPoints\", 0);\n",
+                  true, std::nullopt}};
+    test::stand_in_seed_package(s, "pat", "vitals", "", {v});
+  });
+  test::NpmRegistry npm;
+  npm.publish("leftpad", "1.0.0",
+              {{"package.json", R"({"type": "module", "main": "index.js"})"}, {"index.js", "export default 1;\n"}});
+  ::setenv("NPM_CONFIG_REGISTRY", npm.url().c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("NPM_CONFIG_REGISTRY"); }
+  } unset;
+  struct Row {
+    const char* name;
+    const char* import_line;
+    const char* specifier;
+    const char* told;
+    bool cache_blocked = false;
+  };
+  const Row rows[] = {
+      {"a handle the producer does not declare", "import mana from \"korvel:state/pat/vitals/mana\";",
+       "korvel:state/pat/vitals/mana", "korvel://pat/vitals declares no state handle named mana (declared: HitPoints)"},
+      {"a handle of another kind", "import hp from \"korvel:events/pat/vitals/hitpoints\";",
+       "korvel:events/pat/vitals/hitpoints", "korvel://pat/vitals declares no event handle named hitpoints \u2014 it is declared as a state handle"},
+      // A file where the npm cache's folder goes stands for a disk that
+      // takes nothing.
+      {"an npm package the cache cannot take", "import pad from \"npm:leftpad@1\";", "npm:leftpad@1",
+       "failed to create npm cache dir", true},
+  };
+  session::SessionId id = 8955;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(home() / "srv" / "npm");
+    if (row.cache_blocked) test::write_text_file(home() / "srv" / "npm", "not a folder");
+    module("a_first.js", "globalThis.firstRan = \"yes\";\n");
+    module("b_needs.js", std::string(row.import_line) + "\nimport { echo } from \"korvel:core\";\necho(\"needs ran\");\n");
+    module("c_last.js", "import { echo } from \"korvel:core\";\necho(`last ran, first ${globalThis.firstRan}`);\n");
+    const std::string text = run_session(id++, "last ran, first yes", "Loaded 2 script modules.", service.base_url());
+    EXPECT_EQ(text.find("needs ran"), std::string::npos) << text;
+    const auto told = text.find(std::string("[modules] b_needs.js did not load \u2014 the import of \"") +
+                                row.specifier + "\" in b_needs.js failed: ");
+    ASSERT_NE(told, std::string::npos) << text;
+    EXPECT_NE(text.find(row.told, told), std::string::npos) << text;
+    EXPECT_EQ(text.find("your modules did not load"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

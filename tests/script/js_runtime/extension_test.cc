@@ -79,9 +79,11 @@ TEST_F(ExtensionTest, UserModulesCannotImportExtensionModules) {
   options.module_host = host;
   auto rt = make_runtime(std::move(options));
   auto report = rt->load_modules({{"file:///mods/sneaky.js"}, {}});
-  ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().full(),
-            "failed to load korvel module set: ext:core/ops may only be imported by the program's own modules");
+  ASSERT_TRUE(report) << report.error().full();
+  ASSERT_EQ(rt->skipped_modules().size(), 1u);
+  EXPECT_EQ(rt->skipped_modules()[0].error.full(),
+            "the import of \"ext:core/ops\" in sneaky.js failed: ext:core/ops may only be imported by the program's "
+            "own modules");
   eval(*rt, "import('ext:core/ops').then(() => { globalThis.r = 'imported'; }, (e) => { globalThis.r = e.message; }); 'x'");
   auto state = drain(*rt);
   ASSERT_TRUE(state) << format_script_error(state.error());

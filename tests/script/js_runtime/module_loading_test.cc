@@ -77,15 +77,20 @@ TEST_F(ModuleLoadingTest, SyntaxErrorInOneModuleFailsTheSetBeforeAnythingRuns) {
   EXPECT_EQ(eval(*rt, "typeof log"), "undefined");
 }
 
-TEST_F(ModuleLoadingTest, UnresolvableImportFailsTheSet) {
+// A user's other modules are not held hostage by one import: the module
+// that makes it is left out, told which import failed, and the rest run.
+TEST_F(ModuleLoadingTest, UnresolvableImportFailsOnlyItsOwnModule) {
   host->add("file:///mods/missing.js", "import './nowhere.js';\nglobalThis.ran = true;\n");
+  host->add("file:///mods/first.js", "globalThis.log = ['first'];\n");
   auto rt = runtime();
-  auto report = rt->load_modules({{"file:///mods/missing.js"}, {}});
-  ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().full(), "failed to load korvel module set: module not found: file:///mods/nowhere.js");
-  EXPECT_EQ(format_script_error(report.error()),
-            "failed to load korvel module set: module not found: file:///mods/nowhere.js");
+  auto report = rt->load_modules({{"file:///mods/missing.js", "file:///mods/first.js"}, {}});
+  ASSERT_TRUE(report) << report.error().full();
+  ASSERT_EQ(rt->skipped_modules().size(), 1u);
+  EXPECT_EQ(rt->skipped_modules()[0].url, "file:///mods/missing.js");
+  EXPECT_EQ(rt->skipped_modules()[0].error.full(),
+            "the import of \"./nowhere.js\" in missing.js failed: module not found: file:///mods/nowhere.js");
   EXPECT_EQ(eval(*rt, "typeof ran"), "undefined");
+  EXPECT_EQ(eval(*rt, "log.join('|')"), "first");
 }
 
 TEST_F(ModuleLoadingTest, ThrowingModuleStopsTheRestAndEarlierOnesKeepTheirEffects) {

@@ -292,13 +292,14 @@ TEST_F(JsrInARuntime, AModuleSetImportsFromJsrAndATamperedFileStopsIt) {
   auto rt = runtime();
   ASSERT_TRUE(rt);
   auto report = rt->load_modules({{file_url_from_path(main)}, {}});
-  ASSERT_FALSE(report);
+  ASSERT_TRUE(report) << report.error().full();
   const std::string deep = registry.origin() + "/@luna/tide/1.2.0/deep.ts";
-  EXPECT_EQ(report.error().full(), "failed to load korvel module set: integrity check failed for " + deep +
-                                       ": the registry's metadata lists sha256-" +
-                                       sha256_hex("export const depth: number = 2;\n") + " but the file has sha256-" +
-                                       sha256_hex("export const depth: number = 666;\n"));
-  EXPECT_EQ(eval(*rt, "typeof seen"), "undefined") << "nothing of the set ran";
+  ASSERT_EQ(rt->skipped_modules().size(), 1u);
+  EXPECT_EQ(rt->skipped_modules()[0].error.full(),
+            "the import of \"./deep.ts\" in mod.ts failed: integrity check failed for " + deep +
+                ": the registry's metadata lists sha256-" + sha256_hex("export const depth: number = 2;\n") +
+                " but the file has sha256-" + sha256_hex("export const depth: number = 666;\n"));
+  EXPECT_EQ(eval(*rt, "typeof seen"), "undefined") << "nothing of the module ran";
 }
 
 }  // namespace
