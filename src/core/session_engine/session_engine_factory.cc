@@ -89,8 +89,16 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
     in.home = inner.home;
     in.server = *inner.server;
     // Notices join the main pane in order with everything else the runtime
-    // shows, and are counted as lines only as they go out.
-    in.notice = [&inner](std::string_view text) { inner.output.echo_str_sync(text); };
+    // shows, and are counted as lines only as they go out. What scripts
+    // queued meanwhile (a package's echo just before its load failed) goes
+    // out first.
+    in.notice = [&inner](std::string_view text) {
+      if (!inner.pending_actions->empty()) {
+        inner.pending_actions->push_back(session::RuntimeAction::Echo{session::share_text(std::string(text))});
+        return;
+      }
+      inner.output.echo_str_sync(text);
+    };
     in.wake = [sender = inner.own_sender] {
       // Fails only once the runtime has ended, when there is nothing to wake.
       (void)session::post_action(sender, session::RuntimeAction::Noop{});

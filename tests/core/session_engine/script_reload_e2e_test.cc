@@ -170,5 +170,35 @@ TEST_F(ScriptReloadE2eTest, ASandboxedPackagesTopLevelErrorNamesItsFileAndLine) 
   shut_down(*shown);
 }
 
+// What a script showed before its load failed comes before the failure's
+// report, in the order it happened: a package's greeting before "failed to
+// load", a helper's line before "your other modules did not load".
+TEST_F(ScriptReloadE2eTest, WhatAScriptShowedBeforeItsLoadFailedComesBeforeTheReport) {
+  struct Row {
+    const char* name;
+    const char* shown;
+    const char* report;
+  };
+  const Row rows[] = {
+      {"a sandboxed package", "mine says hello", "[package] mine failed to load"},
+      {"a user module", "helper ran", "failed, so your other modules did not load"},
+  };
+  write("packages/mine/korvel.package.json", R"({"version": "0.1.0", "permissions": {"korvel": {"session": ["echo"]}}})");
+  write("packages/mine/index.js",
+        "import { echo } from \"korvel:core\";\necho(\"mine says hello\");\nthrow new Error(\"package boom\");\n");
+  write("korvel.lock.json", R"({"packages": [{"specifier": "korvel://local/mine"}]})");
+  write("modules/helper.js", "import { echo } from \"korvel:core\";\necho(\"helper ran\");\nexport const x = 1;\n");
+  write("modules/thrower.js", "import \"./helper.js\";\nthrow new Error(\"boom\");\n");
+  auto shown = spawn(8965);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(shown->wait_for(row.report)) << shown->text();
+    ASSERT_TRUE(shown->wait_for(row.shown)) << shown->text();
+    const std::string text = shown->text();
+    EXPECT_LT(text.find(row.shown), text.find(row.report)) << text;
+  }
+  shut_down(*shown);
+}
+
 }  // namespace
 }  // namespace korvel::session_engine
