@@ -91,6 +91,12 @@ Now handle(Inner& inner, A::IncomingLine& a) {
   const session::ScanHits* scanned = began_here ? &a.scanned : nullptr;
   lines::SharedStyledLine whole = began_here ? std::move(a.line) : inner.output.complete_server_line(a.line);
   lines::SharedStyledLine tail = began_here ? nullptr : std::move(a.line);
+  if (auto masked = inner.secrets.mask(whole)) {
+    // Shown whole, and scanned again: the scan's offsets were of the secret.
+    whole = std::move(masked);
+    tail = nullptr;
+    scanned = nullptr;
+  }
   inner.engine->set_current_line(whole);
   // The script calls that end what the pass queued are held apart, ready to
   // run without an action each.
@@ -151,6 +157,7 @@ Now handle(Inner& inner, A::IncomingLine& a) {
 
 Now handle(Inner& inner, A::PartialLine& a) {
   inner.output.release_echoes();
+  if (auto masked = inner.secrets.mask(a.line)) a.line = std::move(masked);
   inner.engine->set_current_line(a.line);
   if (auto st = inner.manager->process_partial_line(a.line); !st) {
     inner.log_handover->routed();

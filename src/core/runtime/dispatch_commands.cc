@@ -70,10 +70,20 @@ asio::awaitable<Result<session::ActionResult>> send_raw(Inner& inner, std::strin
   co_return session::ActionResult::Done{};
 }
 
-// Lines submitted while the login waits go after its last line, in the
-// order they came.
+// What the login learnt of the server's prompts is kept for the profile's
+// next login.
+void remember_login(const Inner& inner, const LoginSequence& login) {
+  if (!login.memory_changed()) return;
+  if (auto path = login_memory_path(inner.home, *inner.server, *inner.character)) {
+    save_login_memory(*path, login.memory());
+  }
+}
+
+// Lines submitted while the login waits go after it, in the order they
+// came.
 session::ActionResult then_held(Inner& inner, session::ActionResult result) {
   if (inner.login && inner.login->holding()) return result;
+  if (inner.login) remember_login(inner, *inner.login);
   inner.login.reset();
   if (inner.held_submissions.empty()) return result;
   std::vector<session::RuntimeAction> next;
@@ -85,7 +95,7 @@ session::ActionResult then_held(Inner& inner, session::ActionResult result) {
 
 bool login_line(Inner& inner, const session::SharedText& text) {
   if (!inner.login || !inner.login->is_line(text)) return false;
-  inner.login->line_handled();
+  inner.login->line_handled(inner.server_echoes());
   return true;
 }
 
@@ -117,7 +127,9 @@ asio::awaitable<Result<session::ActionResult>> on_connect(Inner& inner, session:
   // this one.
   inner.login.reset();
   if (a.send_on_connect) {
-    inner.login = std::make_shared<LoginSequence>(**a.send_on_connect, a.redactions);
+    auto memory_file = login_memory_path(inner.home, *inner.server, *inner.character);
+    inner.login = std::make_shared<LoginSequence>(**a.send_on_connect, a.redactions,
+                                                  memory_file ? load_login_memory(*memory_file) : LoginMemory{});
     connection->on_connect(LoginSequence::hook(inner.login, inner.own_sender));
   }
   connection->connect(*a.host, a.port, raw_log_path(inner));
@@ -143,16 +155,6 @@ asio::awaitable<Result<session::ActionResult>> submit(Inner& inner, const sessio
 
 }  // namespace
 
-namespace handlers {
-
-std::optional<Now> send_at_once(Inner& inner, A::SendRaw& a) {
-  if (!inner.output.holding_echoes()) return std::nullopt;
-  send_held(inner, *a.text, {}, a.cause);
-  return session::ActionResult::Done{};
-}
-
-std::optional<Now> send_at_once(Inner& inner, A::SendUnlessCaptured& a) {
-  if (a.captured.is_set()) return session::ActionResult::Done{};
 bool admit_send(Inner& inner, std::uint64_t cause) {
   if (inner.manager->admit_send(cause)) return true;
   for (const automation::GuardStop& stop : inner.manager->take_guard_stops()) {
@@ -167,6 +169,16 @@ bool admit_send(Inner& inner, std::uint64_t cause) {
   return false;
 }
 
+namespace handlers {
+
+std::optional<Now> send_at_once(Inner& inner, A::SendRaw& a) {
+  if (!inner.output.holding_echoes()) return std::nullopt;
+  send_held(inner, *a.text, {}, a.cause);
+  return session::ActionResult::Done{};
+}
+
+std::optional<Now> send_at_once(Inner& inner, A::SendUnlessCaptured& a) {
+  if (a.captured.is_set()) return session::ActionResult::Done{};
   if (!inner.output.holding_echoes()) return std::nullopt;
   send_held(inner, *a.text, {}, a.cause);
   return session::ActionResult::Done{};
@@ -195,13 +207,15 @@ Later handle(Inner& inner, A::EditBufferLine& a) {
 }
 
 Later handle(Inner& inner, A::SubmitLine& a) {
-  if (a.text == LoginSequence::abandoned_marker()) co_return then_held(inner, session::ActionResult::Done{});
+  if (a.text == LoginSequence::end_marker()) co_return then_held(inner, session::ActionResult::Done{});
   if (login_line(inner, a.text)) {
     auto result = co_await submit(inner, a.text, a.cause);
     if (!result) co_return result;
     co_return then_held(inner, std::move(*result));
   }
-  if (inner.login && inner.login->holding()) {
+  // A line typed at a hidden prompt the login does not answer (a password
+  // the profile does not hold) goes at once, unshown.
+  if (inner.login && inner.login->holding() && !inner.login->leaves_hidden_prompt_to_user(inner.server_echoes())) {
     inner.held_submissions.push_back(std::move(a));
     co_return session::ActionResult::Done{};
   }
@@ -213,7 +227,10 @@ Later handle(Inner& inner, A::SendRaw& a) { return send_raw(inner, *a.text, {}, 
 Later handle(Inner& inner, A::SendRedacted& a) {
   static const std::vector<std::string> kNone;
   // A server that echoes the password back must not put it in the log.
-  if (a.redactions) inner.log.mask(*a.redactions);
+  if (a.redactions) {
+    inner.log.mask(*a.redactions);
+    inner.secrets.add(*a.redactions);
+  }
   const bool of_login = login_line(inner, a.text);
   auto result = co_await send_raw(inner, *a.text, a.redactions ? *a.redactions : kNone);
   if (!result || !of_login) co_return result;

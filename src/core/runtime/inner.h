@@ -26,6 +26,7 @@
 #include "core/config/home.h"
 #include "core/runtime/map_loading.h"
 #include "core/runtime/map_location.h"
+#include "core/runtime/secret_mask.h"
 #include "core/runtime/session_log.h"
 #include "core/runtime/session_output.h"
 #include "core/session/action_sender.h"
@@ -112,10 +113,10 @@ struct Inner {
   session::PendingActions line_calls;
   // The script calls the line's trigger pass fired, run as it is handled.
   automation::LineFires line_fires;
-
   // Scripts' triggers the send guard stopped; each manager a reload builds
   // keeps them stopped.
   automation::SharedStoppedTriggers stopped_triggers = std::make_shared<automation::StoppedTriggers>();
+
   // Parts.
   // Where the connection task runs, made at the first connect: the socket
   // is read and its bytes become lines there while the runtime handles the
@@ -166,6 +167,8 @@ struct Inner {
   // the lines submitted meanwhile, which go after it.
   std::shared_ptr<LoginSequence> login;
   std::vector<session::RuntimeAction> held_submissions;
+  // The secrets the session sent, masked in what the server shows back.
+  SecretMask secrets;
 
   // Settings the runtime keeps.
   session::SharedText command_separator;

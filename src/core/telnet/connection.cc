@@ -258,20 +258,30 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
   void run_on_connect_when_due() {
     if (!on_connect_) return;
     const auto now = Clock::now();
-    if (now < on_connect_limit_ && (!quiet_until_ || now < *quiet_until_)) return;
+    const bool last_chance = now >= on_connect_limit_;
+    if (!last_chance && (!quiet_until_ || now < *quiet_until_)) return;
     quiet_until_.reset();
-    on_connect_limit_ = now + Connection::kOnConnectLimit;
-    if (!(*on_connect_)()) on_connect_.reset();
+    const Connection::LoginMoment moment{server_echo_->echoes.load(), last_chance};
+    echo_at_login_step_ = moment.server_hides_echo;
+    const auto step = (*on_connect_)(moment);
+    if (step == Connection::LoginStep::Done) {
+      on_connect_.reset();
+      return;
+    }
+    // A hook that waits still hears from the server again at the limit.
+    if (step == Connection::LoginStep::More || last_chance) on_connect_limit_ = now + Connection::kOnConnectLimit;
+    if (step == Connection::LoginStep::More) login_started_ = true;
   }
 
   // Every read after the server showed something, negotiation alone too,
-  // starts the quiet again; a prompt waiting makes it short.
+  // starts the quiet again; a prompt waiting, or the server taking over or
+  // giving back the echo, makes it short.
   void note_for_on_connect(const TextProcessor::Tally& tally) {
     const auto now = Clock::now();
-    if (tally.prompt_waiting) {
+    if (tally.prompt_waiting || server_echo_->echoes.load() != echo_at_login_step_) {
       quiet_until_ = now + Connection::kOnConnectQuiet;
     } else if (tally.text_bytes > 0 || quiet_until_) {
-      quiet_until_ = now + Connection::kOnConnectSettle;
+      quiet_until_ = now + (login_started_ ? Connection::kOnConnectSettle : Connection::kOnConnectFirstSettle);
     }
   }
 
@@ -461,6 +471,9 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
   bool resume_ready_ = false;
   Clock::time_point on_connect_limit_ = Clock::time_point::max();
   std::optional<Clock::time_point> quiet_until_;
+  // The login sent a line already; the echo state the hook last saw.
+  bool login_started_ = false;
+  bool echo_at_login_step_ = false;
 };
 
 }  // namespace

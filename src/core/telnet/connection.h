@@ -41,17 +41,29 @@ struct ServerEcho;
 
 class Connection {
  public:
-  // The login hook: run each time the server is ready to read the next line
-  // of the on-connect text, until it answers that none is left. The server
-  // is ready once it has shown something since the connection opened (or
-  // since the hook last ran) and then gone quiet: a moment after a prompt (a
-  // line without its end, or a prompt mark), a little longer after whole
-  // lines only (servers that detect the client drop what arrives before,
-  // and may print a line first). At the latest, it runs a few seconds after
-  // the connection opened or after its last run.
-  using OnConnect = std::move_only_function<bool()>;
+  // The login hook: run each time the server seems ready to read the next
+  // line of the on-connect text, until it answers that it is done. The
+  // server seems ready once it has shown something since the connection
+  // opened (or since the hook last ran) and then gone quiet: a moment after
+  // a prompt (a line without its end, or a prompt mark), longer after whole
+  // lines only. Before the first line that wait is longer than a server
+  // takes to detect the client after printing a line, since such servers
+  // drop what arrives meanwhile. At the latest, the hook runs a few seconds
+  // after the connection opened or after its last step, marked as the last
+  // chance: it must then send or give up, not wait again.
+  struct LoginMoment {
+    bool server_hides_echo = false;  // telnet ECHO taken over, as at a password prompt
+    bool last_chance = false;
+  };
+  enum class LoginStep {
+    NotYet,  // the next line waits for another moment; nothing was sent
+    More,    // a line went (or the hook still waits for the server's echo)
+    Done,
+  };
+  using OnConnect = std::move_only_function<LoginStep(const LoginMoment&)>;
   static constexpr std::chrono::milliseconds kOnConnectQuiet{300};
   static constexpr std::chrono::milliseconds kOnConnectSettle{1000};
+  static constexpr std::chrono::milliseconds kOnConnectFirstSettle{2400};
   static constexpr std::chrono::milliseconds kOnConnectLimit{5000};
 
   // Server text goes through the escape-sequence processor. With a backlog,

@@ -53,9 +53,9 @@ std::string show(std::string_view data) {
 // A login hook with a single line: it runs once.
 template <class F>
 Connection::OnConnect once(F f) {
-  return [f = std::move(f)]() mutable {
+  return [f = std::move(f)](const Connection::LoginMoment&) mutable {
     f();
-    return false;
+    return Connection::LoginStep::Done;
   };
 }
 
