@@ -278,6 +278,11 @@ asio::awaitable<PermissionUnion> closure_permission_union(InstallRegistry regist
       }
       return;
     }
+    // The session refuses a package whose entry lies outside it, too.
+    if (const auto outside = manifest->entry ? script::package::entry_outside_problem(*manifest->entry) : std::nullopt;
+        outside && !out.cannot_run) {
+      out.cannot_run = fmt::format("{} v{}: {}", p.name, p.version, *outside);
+    }
     out.permissions.merge(manifest->permissions);
     out.floor.fold(p.name, manifest->min_korvel_version);
   };

@@ -142,7 +142,9 @@ Update handle(W& w, m::InstalledDetailLoaded& m) {
   const records::InstalledDetail& detail = **m.result;
   w.open_detail = detail.detail ? std::make_shared<const records::PackageDetail>(*detail.detail) : nullptr;
   w.update_delta.reset();
-  if (w.open_installed) {
+  // A package installed only as a dependency runs under its dependent's
+  // consent and updates with it: it has no grant of its own to offer.
+  if (w.open_installed && w.installed.find(w.open_installed->specifier) != nullptr) {
     const auto refusal = detail.floor.refusal(pp::running_korvel_release());
     auto check = installed::check_update(*w.open_installed, detail.resolution.version, detail.permissions, refusal);
     if (check.delta) w.update_delta = std::make_shared<const records::UpdateDelta>(std::move(*check.delta));
@@ -156,8 +158,15 @@ Update handle(W& w, m::InstalledDetailLoaded& m) {
     }
   }
   if (w.open_installed) {
-    installed_resolved_for_graph(w, w.open_installed->specifier, detail.resolution, detail.permissions,
-                                 detail.cannot_run);
+    const std::string& spec = w.open_installed->specifier;
+    // Outside the lock it runs at the version its dependent resolved, not
+    // at the registry's latest, which this answer holds.
+    std::optional<std::string> dependents_version;
+    if (w.installed.find(spec) == nullptr) {
+      if (const auto it = w.graph.versions.find(spec); it != w.graph.versions.end()) dependents_version = it->second;
+    }
+    installed_resolved_for_graph(w, spec, detail.resolution, detail.permissions, detail.cannot_run);
+    if (dependents_version) w.graph.versions[spec] = *dependents_version;
   }
   w.open_resolution = std::make_shared<const cloud::registry::ResolvedPackageWire>(detail.resolution);
   w.installed_versions = detail.versions;

@@ -50,21 +50,52 @@ bool signed_in(const State& w) {
 }
 
 
+// Why the session does not run the package, by the rules it loads with.
+const std::string* refusal(const State& w, const Facts& f) {
+  const auto it = w.cannot_run.find(f.spec);
+  return it == w.cannot_run.end() ? nullptr : &it->second;
+}
+
+// The version a session runs: none while the package is off or refused;
+// while an update is held back, the version that fits the grant (if any);
+// else the version the registry resolves it to now, which a session
+// started after "Grant & update" loads.
+// A package the lock does not hold runs at the version its dependent
+// resolves it to.
+std::optional<std::string> loaded_version(const State& w, const Facts& f) {
+  if (!f.eff || refusal(w, f)) return std::nullopt;
+  if (!f.in_lock) {
+    const auto it = w.graph.versions.find(f.spec);
+    return it == w.graph.versions.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  if (f.delta) return f.delta->current;
+  if (w.open_resolution) return w.open_resolution->version;
+  if (w.open_installed->last_resolved_version) return w.open_installed->last_resolved_version;
+  if (const auto it = w.graph.versions.find(f.spec); it != w.graph.versions.end()) return it->second;
+  return std::nullopt;
+}
+
 QWidget* figures(const State& w, const Facts& f) {
   QHBoxLayout* row = nullptr;
   QWidget* box = view_kit::row_box(row, 20);
   box->setObjectName(QStringLiteral("installed-figures"));
   const auto& entry = *w.open_installed;
   if (w.open_resolution) row->addWidget(metric(QStringLiteral("Author"), esc(w.open_resolution->owner_nickname)));
-  std::optional<std::string> loaded = entry.last_resolved_version;
-  if (!loaded) {
-    if (const auto it = w.graph.versions.find(f.spec); it != w.graph.versions.end()) loaded = it->second;
-  }
-  if (loaded) row->addWidget(metric(QStringLiteral("Loaded"), esc("v" + *loaded)));
+  const auto loaded = loaded_version(w, f);
+  auto* shown = metric(QStringLiteral("Loaded"), loaded ? esc("v" + *loaded)
+                                                        : f.eff && refusal(w, f) ? QStringLiteral("Refused")
+                                                                        : QStringLiteral("Not loaded"));
+  shown->setObjectName(QStringLiteral("installed-loaded"));
+  row->addWidget(shown);
   if (f.delta) row->addWidget(metric(QStringLiteral("Latest (blocked)"), esc("v" + f.delta->version)));
-  row->addWidget(metric(QStringLiteral("Update"), std::holds_alternative<package_plan::UpdatePinned>(entry.mode)
-                                                     ? QStringLiteral("Pinned")
-                                                     : QStringLiteral("Auto")));
+  // Not in the lock, it updates when what needs it does.
+  const auto requirers = f.in_lock ? std::vector<std::string>{} : w.graph.required_by(f.spec);
+  auto* update = metric(QStringLiteral("Update"), !requirers.empty() ? esc("With " + names_of(requirers))
+                                                  : std::holds_alternative<package_plan::UpdatePinned>(entry.mode)
+                                                      ? QStringLiteral("Pinned")
+                                                      : QStringLiteral("Auto"));
+  update->setObjectName(QStringLiteral("installed-update-figure"));
+  row->addWidget(update);
   if (w.open_detail) {
     auto* rating = metric(QStringLiteral("Rating"), rating_spans(w.open_detail->avg_rating, w.open_detail->rating_count));
     rating->setObjectName(QStringLiteral("installed-rating"));
@@ -179,7 +210,11 @@ class InstalledScene : public Scene {
       pill->setObjectName(QStringLiteral("installed-switch"));
     }
     Header header = scene_header(pill, nullptr);
-    set_status(header.dot, f.eff ? NodeStatus::Enabled : NodeStatus::Disabled);
+    const std::string* refused = refusal(w, f);
+    set_status(header.dot, !f.eff ? NodeStatus::Disabled
+                           : refused ? NodeStatus::Error
+                           : (f.delta && !f.delta->current) ? NodeStatus::Inactive
+                                                             : NodeStatus::Enabled);
     set_label(header.title, f.name);
     set_label(header.subtitle, f.spec);
     column_->addWidget(header.widget);
@@ -195,6 +230,11 @@ class InstalledScene : public Scene {
       note = "Disabled until you allow it. Review the README and source below, then enable it when you trust it.";
     }
     if (!note.empty()) column_->addWidget(faint_card(installed::text(note, 13), 12));
+    if (refused && f.eff) {
+      auto* why = installed::text(fmt::format("Not loaded — sessions refuse it: {}.", *refused), 13, TextStyle::Danger);
+      why->setObjectName(QStringLiteral("installed-refused"));
+      column_->addWidget(faint_card(why, 12));
+    }
     if (f.delta) column_->addWidget(installed::update_card(*f.delta, sink));
     column_->addWidget(figures(w, f));
     if (signed_in(w) && w.open_detail) column_->addWidget(star_rate_row(rate_installed_package, sink));
@@ -264,7 +304,8 @@ SceneKey installed_scene_key(const State& w) {
       static_cast<const void*>(w.update_delta.get()), w.installed_status.value_or("\n"), w.installed_busy,
       w.uninstall_prompt, w.uninstall_plan_ready, w.uninstall_dependents, w.uninstall_removable,
       w.confirm_unsandboxed, w.advanced, signed_in(w), enabled, requirements, w.selection.index(),
-      w.param_config.has_value(), w.installed_versions);
+      w.param_config.has_value(), w.installed_versions, w.cannot_run.contains(e.specifier) ? w.cannot_run.at(e.specifier) : "\n",
+      w.installed.find(e.specifier) != nullptr);
 }
 
 Scene* make_installed_scene(const State& w, const Sink& sink) { return new InstalledScene(w, sink); }

@@ -86,6 +86,7 @@ Facts facts_of(const State& w) {
   f.dep_only = w.graph.is_dep_only(f.spec);
   f.dependents = w.graph.enabled_dependents(f.spec);
   f.via_dependency = std::holds_alternative<selection::Dependency>(w.selection);
+  f.in_lock = w.installed.find(f.spec) != nullptr;
   if (w.update_delta && !f.via_dependency && w.update_delta->spec == f.spec) f.delta = w.update_delta.get();
   return f;
 }
@@ -126,17 +127,39 @@ QWidget* permissions(const State& w, const Facts& f, const Sink& sink) {
   box->setObjectName(QStringLiteral("installed-permissions"));
   column->addWidget(section_label(QStringLiteral("Permissions")));
   const auto& entry = *w.open_installed;
+  // Opened from a dependent, or installed only as a dependency: it runs
+  // under the consent of what needs it.
+  std::vector<std::string> hosts;
   if (f.via_dependency) {
-    const auto& parent = std::get<selection::Dependency>(w.selection).parent;
-    const std::string p(model::package_display_name(parent));
-    column->addWidget(faint_card(
-        column_of(6, {installed::text(fmt::format("Runs inside {}", p), 14),
-                      installed::text(fmt::format("This is a building block of {0}. It runs in {0}’s sandbox and can only do what {0} "
-                                       "is allowed to do — it has no permissions of its own. To review or change its "
-                                       "access, open {0}.",
-                                       p),
-                           12, TextStyle::Secondary)}),
-        12));
+    hosts.push_back(std::get<selection::Dependency>(w.selection).parent);
+  } else if (!f.in_lock) {
+    hosts = w.graph.required_by(f.spec);
+  }
+  if (!hosts.empty()) {
+    const std::string p = names_of(hosts);
+    QVBoxLayout* inner_column = nullptr;
+    QWidget* inner = view_kit::column_box(inner_column, 6);
+    inner_column->addWidget(installed::text(fmt::format("Runs inside {}", p), 14));
+    inner_column->addWidget(installed::text(
+        fmt::format("This is a building block of {0}. It runs in {0}’s sandbox and can only do what {0} "
+                    "is allowed to do — it has no permissions of its own. To review or change its "
+                    "access, open {0}.",
+                    p),
+        12, TextStyle::Secondary));
+    // With one host in the lock, what its consent lets it do.
+    if (const auto* host = hosts.size() == 1 ? w.installed.find(hosts.front()) : nullptr; host && !host->trusted) {
+      const auto lines = package_plan::permission_can_lines(
+          host->consented_permissions.value_or(script::package::PackagePermissions{}));
+      if (lines.empty()) {
+        inner_column->addWidget(
+            installed::text(fmt::format("{} has no access granted, so it runs fully sandboxed.", p), 12, TextStyle::Secondary));
+      } else {
+        inner_column->addWidget(installed::text(fmt::format("Under {}’s consent it can only:", p), 12, TextStyle::Secondary));
+        for (const auto& line : lines) inner_column->addWidget(install::consent_can_row(line));
+      }
+    }
+    inner->setObjectName(QStringLiteral("runs-inside"));
+    column->addWidget(faint_card(inner, 12));
     return box;
   }
   if (entry.trusted) {

@@ -32,6 +32,8 @@ struct Facts {
   bool dep_only = false;
   std::vector<std::string> dependents;
   bool via_dependency = false;
+  // Whether the lock has an entry of its own (with its own consent).
+  bool in_lock = false;
   const records::UpdateDelta* delta = nullptr;
 };
 

@@ -59,8 +59,10 @@ Task own_package::load_owned_share(const W& w) {
 Update handle(W& w, m::OwnedShareLoaded& m) {
   w.owned_busy = false;
   if (!m.result) {
+    // Not found: never published. Any other failure leaves the versions unknown.
     if (!m.result.error().is<CloudError::NotFoundOrNoAccess>()) {
       w.owned_cloud_error = cloud_errors::display_error(m.result.error());
+      w.own.versions_unread = true;
     }
     return Update::none();
   }
@@ -70,6 +72,7 @@ Update handle(W& w, m::OwnedShareLoaded& m) {
   w.own.friends.assign(share.friends.begin(), share.friends.end());
   w.own.grants.assign(share.grants.begin(), share.grants.end());
   w.own.versions = share.versions;
+  w.own.versions_unread = false;
   return Update::none();
 }
 
@@ -143,6 +146,7 @@ Update handle(W& w, m::VersionsUpdated& m) {
     return Update::none();
   }
   w.own.versions = **m.result;
+  w.own.versions_unread = false;
   w.owned_cloud_error.reset();
   return m.done.empty() ? Update::none() : show_toast(w, m.done);
 }

@@ -91,6 +91,7 @@ Update handle(W& w, m::OpenOwnedPackage& m) {
   w.own.friends.clear();
   w.own.grants.clear();
   w.own.versions.clear();
+  w.own.versions_unread = false;
   w.own.confirm_delete_version.reset();
   w.own.publish_failure.reset();
   w.owned_file.reset();

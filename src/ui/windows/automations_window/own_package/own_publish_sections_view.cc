@@ -136,7 +136,13 @@ QWidget* versions_section(const State& w, const Sink& sink) {
   auto* c = column(box, 4);
   c->addWidget(section_label(QStringLiteral("Published versions")));
   const auto& versions = w.own.versions;
-  if (versions.empty()) c->addWidget(label(QStringLiteral("No published versions yet."), 12, TextStyle::Secondary));
+  if (w.own.versions_unread) {
+    auto* unread = wrapped(QStringLiteral("The published versions could not be read."), 12, TextStyle::Secondary);
+    unread->setObjectName(QStringLiteral("owned-versions-unread"));
+    c->addWidget(unread);
+  } else if (versions.empty()) {
+    c->addWidget(label(QStringLiteral("No published versions yet."), 12, TextStyle::Secondary));
+  }
   const auto latest = latest_version(versions);
   for (std::size_t i = 0; i < versions.size(); ++i) c->addWidget(version_row(w, versions[i], latest == i, sink));
   // What yank means, beside the versions it applies to.
@@ -229,7 +235,8 @@ SectionsKey sections_key(const State& w, std::string_view version_text) {
                   w.own.publish_failure,
                   {},
                   {},
-                  {}};
+                  {},
+                  w.own.versions_unread};
   for (const auto& v : w.own.versions) std::get<9>(key).emplace_back(v.version, v.yanked, v.deleted);
   for (const auto& f : w.own.friends) std::get<10>(key).emplace_back(f.user_id, f.nickname);
   for (const auto& g : w.own.grants) std::get<11>(key).emplace_back(g.grantee_id, g.all_friends);

@@ -24,6 +24,8 @@ struct OwnedPackageState {
   std::vector<cloud::api::FriendView> friends;
   std::vector<cloud::registry::PackageGrantView> grants;
   std::vector<cloud::registry::VersionListItem> versions;
+  // The registry could not be asked for them: `versions` says nothing then.
+  bool versions_unread = false;
   // The published version whose delete waits for the user's yes.
   std::optional<std::string> confirm_delete_version;
   // Why the last publish failed, shown beside "Publish" too (the status

@@ -2,13 +2,16 @@
 // a registry package's published dependencies and a local package's
 // manifest dependencies become edges, and the installed scene and the
 // sidebar show what follows from them; a package whose manifest cannot be
-// read is refused at consent and marked in the sidebar.
+// read is refused at consent and marked in the sidebar. The window shows
+// what a session does with each package: loaded at which version, refused
+// and why, or not loaded; a dependency runs under its dependent's consent.
 
 #include <QApplication>
 #include <QLabel>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cloud/api/cloud_api_client.h"
 #include "core/package_plan/lock.h"
 #include "support/temp_home.h"
 #include "ui/app/fonts.h"
@@ -46,7 +49,7 @@ class PackageGraphWindow : public StandInWindowTest {
     (void)app::register_embedded_fonts();
     app::apply_default_font();
     service.with_state([&](test::StandInState& s) {
-      test::stand_in_seed_package(s, "pat", "lib", "", {version("1.0.0", J{{"permissions", {{"net", {"lib.org"}}}}})});
+      lib_id = test::stand_in_seed_package(s, "pat", "lib", "", {version("1.0.0", J{{"permissions", {{"net", {"lib.org"}}}}})});
       test::stand_in_seed_package(s, "pat", "app", "", {version("1.0.0", J::object(), depends_on("lib", "^1.0.0", "1.0.0"))});
     });
     shell = std::make_unique<view::AutomationsView>([](Message) {});
@@ -89,6 +92,7 @@ class PackageGraphWindow : public StandInWindowTest {
     return std::nullopt;
   }
 
+  std::string lib_id;
   std::unique_ptr<view::AutomationsView> shell;
 };
 
@@ -138,19 +142,100 @@ TEST_F(PackageGraphWindow, AStandaloneInstallThatIsAlsoADependencyStaysOnUninsta
   EXPECT_EQ(w.installed.packages.front().specifier, "korvel://pat/app");
 }
 
-TEST_F(PackageGraphWindow, ALocalManifestsDependenciesAreEdgesOfTheLocalPackage) {
+// A local package runs only when the lock names it, so what it lists is on
+// only while it runs: signed in as pat, its entry is korvel://pat/mine (or
+// korvel://local/mine, as it was named signed out).
+TEST_F(PackageGraphWindow, ALocalManifestsDependenciesAreOnOnlyWhileTheLockRunsIt) {
   const auto folder = home() / "srv" / "packages" / "mine";
   test::write_text_file(folder / "korvel.package.json",
                         R"({"version": "0.1.0", "dependencies": ["korvel://pat/lib@^1.0"]})");
   test::write_text_file(folder / "index.ts", "export {};\n");
-  write_lock(R"({"specifier": "korvel://pat/lib", "enabled": false, "consented_permissions": {"net": ["lib.org"]}})");
-  EXPECT_THAT(w.graph.requirements["local:mine"], ElementsAre(model::Requirement{"korvel://pat/lib", ""}));
-  EXPECT_TRUE(w.graph.effectively_enabled("korvel://pat/lib")) << "a local package always loads, and with it lib";
-  EXPECT_FALSE(w.graph.controllable("korvel://pat/lib"));
+  constexpr const char* kLibOff =
+      R"({"specifier": "korvel://pat/lib", "enabled": false, "consented_permissions": {"net": ["lib.org"]}})";
+  const struct {
+    const char* what;
+    std::string mine_entry;  // beside lib's
+    bool runs;
+  } cases[] = {
+      {"not in the lock", "", false},
+      {"switched off in the lock", R"(, {"specifier": "korvel://pat/mine", "enabled": false})", false},
+      {"on under the nickname", R"(, {"specifier": "korvel://pat/mine"})", true},
+      {"on as local", R"(, {"specifier": "korvel://local/mine"})", true},
+      {"on, but under another owner", R"(, {"specifier": "korvel://ann/mine"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_lock(kLibOff + c.mine_entry);
+    EXPECT_THAT(w.graph.requirements["local:mine"], ElementsAre(model::Requirement{"korvel://pat/lib", ""}));
+    EXPECT_EQ(w.graph.effectively_enabled("local:mine"), c.runs);
+    EXPECT_EQ(w.graph.effectively_enabled("korvel://pat/lib"), c.runs) << "lib is off of its own";
+    EXPECT_EQ(w.graph.controllable("korvel://pat/lib"), !c.runs) << "only a running mine holds lib's switch";
+  }
+
+  // Not run by the lock, mine holds nothing up: lib's own switch works.
+  write_lock(kLibOff);
   run(message::OpenInstalledPackage{"korvel://pat/lib"});
-  const auto shown = texts();
+  auto shown = texts();
   EXPECT_TRUE(shown.contains("REQUIRED BY")) << shown.join("|").toStdString();
+  EXPECT_TRUE(shown.contains("mine")) << "the row names the package: " << shown.join("|").toStdString();
+  EXPECT_FALSE(shown.contains("local:mine")) << shown.join("|").toStdString();
+  run(message::TogglePackageEnabled{"korvel://pat/lib"});
+  auto lock = pp::load_lock(home() / "srv");
+  ASSERT_TRUE(lock && lock->find("korvel://pat/lib"));
+  EXPECT_TRUE(lock->find("korvel://pat/lib")->enabled);
+  run(message::TogglePackageEnabled{"korvel://pat/lib"});
+  lock = pp::load_lock(home() / "srv");
+  EXPECT_FALSE(lock->find("korvel://pat/lib")->enabled) << "and off again";
+
+  // Run by the lock, mine keeps lib on and says so.
+  write_lock(std::string(kLibOff) + R"(, {"specifier": "korvel://pat/mine"})");
+  run(message::OpenInstalledPackage{"korvel://pat/lib"});
+  shown = texts();
   EXPECT_TRUE(shown.filter("mine also depends on it").size() == 1) << shown.join("|").toStdString();
+  look("package-graph-kept-on-by-local");
+}
+
+// Two local packages: dice, listed by notes. The own scene's switch says
+// what the lock says, works while nothing that runs needs dice, and the row
+// says which of the two keeps it on.
+TEST_F(PackageGraphWindow, ALocalDependencysSwitchWorksAndSaysWhatKeepsItOn) {
+  for (const auto& [name, deps] : {std::pair{"notes", R"(["korvel://pat/dice"])"}, std::pair{"dice", "[]"}}) {
+    const auto folder = home() / "srv" / "packages" / name;
+    test::write_text_file(folder / "korvel.package.json",
+                          std::string(R"({"version": "0.1.0", "dependencies": )") + deps + "}");
+    test::write_text_file(folder / "index.js", "export {};\n");
+  }
+  write_lock(R"({"specifier": "korvel://pat/notes", "enabled": false})");
+  const auto reason = [&]() -> std::string {
+    shell->sync(w);
+    QApplication::processEvents();
+    auto* l = shell->findChild<QLabel*>("owned-enabled-reason");
+    return l != nullptr && l->isVisibleTo(shell.get()) ? l->text().toStdString() : "(none)";
+  };
+  const auto dice_in_lock = [&]() -> std::optional<bool> {
+    const auto lock = pp::load_lock(home() / "srv");
+    const auto* e = lock ? lock->find("korvel://pat/dice") : nullptr;
+    return e ? std::optional<bool>(e->enabled) : std::nullopt;
+  };
+  run(message::OpenOwnedPackage{"dice"});
+  EXPECT_FALSE(w.graph.effectively_enabled("korvel://pat/dice")) << "notes is off, and dice is not in the lock";
+  EXPECT_EQ(reason(), "(none)");
+
+  run(message::ToggleLocalEnabled{"dice"});
+  EXPECT_EQ(dice_in_lock(), true) << "switching it on writes its entry";
+  EXPECT_TRUE(w.graph.effectively_enabled("korvel://pat/dice"));
+  EXPECT_EQ(reason(), "Switched on for this server.");
+  run(message::ToggleLocalEnabled{"dice"});
+  EXPECT_EQ(dice_in_lock(), false) << "and off again";
+  EXPECT_FALSE(w.graph.effectively_enabled("korvel://pat/dice"));
+
+  run(message::ToggleLocalEnabled{"notes"});
+  run(message::OpenOwnedPackage{"dice"});
+  EXPECT_TRUE(w.graph.effectively_enabled("korvel://pat/dice")) << "notes runs and needs it";
+  EXPECT_EQ(reason(), "Kept on by notes, which needs it; its switch has no say until that is off.");
+  run(message::ToggleLocalEnabled{"dice"});
+  EXPECT_EQ(dice_in_lock(), false) << "its own flag stays while notes holds it on";
+  look("own-package-kept-on");
 }
 
 TEST_F(PackageGraphWindow, APackageWhoseManifestCannotBeReadIsRefusedAndMarked) {
@@ -178,6 +263,144 @@ TEST_F(PackageGraphWindow, APackageWhoseManifestCannotBeReadIsRefusedAndMarked) 
   EXPECT_EQ(sidebar_status("broken"), model::NodeStatus::Error);
   w.pane = pane::Dashboard{};
   look("sidebar-cannot-run");
+}
+
+// The texts of the shown parts named `name` (a scene left behind may still
+// hold hidden ones until it is deleted).
+QStringList texts_under(QWidget* root, const char* name) {
+  QStringList out;
+  for (auto* part : root->findChildren<QWidget*>(name)) {
+    if (!part->isVisibleTo(root)) continue;
+    for (auto* l : part->findChildren<QLabel*>()) out << l->text();
+    if (auto* l = qobject_cast<QLabel*>(part)) out << l->text();
+  }
+  return out;
+}
+
+// A package the session refuses (its entry lies outside it) is shown as
+// refused, with the reason, and no version as loaded.
+TEST_F(PackageGraphWindow, ARefusedPackageSaysWhyAndShowsNoLoadedVersion) {
+  service.with_state([&](test::StandInState& s) {
+    test::stand_in_seed_package(s, "pat", "outside", "", {version("1.0.0", J{{"entry", "../escape.js"}})});
+  });
+  write_lock(R"({"specifier": "korvel://pat/outside", "last_resolved_version": "1.0.0", "consented_permissions": {}})");
+  run(message::OpenInstalledPackage{"korvel://pat/outside"});
+  shell->sync(w);
+  QApplication::processEvents();
+  const auto loaded = texts_under(shell.get(), "installed-loaded");
+  EXPECT_TRUE(loaded.contains("Refused")) << loaded.join("|").toStdString();
+  EXPECT_FALSE(loaded.filter("v1.0.0").size() > 0) << loaded.join("|").toStdString();
+  const auto why = texts_under(shell.get(), "installed-refused").join("|").toStdString();
+  EXPECT_NE(why.find("lies outside the package"), std::string::npos) << why;
+  EXPECT_EQ(sidebar_status("outside"), model::NodeStatus::Error);
+  look("installed-refused");
+
+  // Switched off, it is simply not loaded.
+  run(message::TogglePackageEnabled{"korvel://pat/outside"});
+  shell->sync(w);
+  QApplication::processEvents();
+  EXPECT_TRUE(texts_under(shell.get(), "installed-loaded").contains("Not loaded"))
+      << texts_under(shell.get(), "installed-loaded").join("|").toStdString() << " " << w.toast.value_or("-");
+  EXPECT_TRUE(texts_under(shell.get(), "installed-refused").isEmpty());
+}
+
+// While an update is held back, the version that fits the grant runs;
+// once granted, the new one, shown at once.
+TEST_F(PackageGraphWindow, GrantAndUpdateMovesTheLoadedVersionAtOnce) {
+  std::string id;
+  service.with_state([&](test::StandInState& s) { id = test::stand_in_seed_package(s, "pat", "tools", "", {version("1.0.0")}); });
+  write_lock(R"({"specifier": "korvel://pat/tools", "last_resolved_version": "1.0.0", "consented_permissions": {}})");
+  service.with_state([&](test::StandInState& s) {
+    test::stand_in_seed_version(s, id, version("2.0.0", J{{"permissions", {{"net", {"api.example.org"}}}}}));
+  });
+  run(message::OpenInstalledPackage{"korvel://pat/tools"});
+  ASSERT_TRUE(w.update_delta);
+  shell->sync(w);
+  QApplication::processEvents();
+  EXPECT_TRUE(texts_under(shell.get(), "installed-loaded").contains("v1.0.0"))
+      << texts_under(shell.get(), "installed-loaded").join("|").toStdString();
+  run(message::GrantUpdate{});
+  EXPECT_FALSE(w.update_delta);
+  shell->sync(w);
+  QApplication::processEvents();
+  EXPECT_TRUE(texts_under(shell.get(), "installed-loaded").contains("v2.0.0"))
+      << texts_under(shell.get(), "installed-loaded").join("|").toStdString();
+  const auto lock = pp::load_lock(home() / "srv");
+  ASSERT_TRUE(lock && lock->find("korvel://pat/tools") && lock->find("korvel://pat/tools")->consented_permissions);
+  EXPECT_EQ(lock->find("korvel://pat/tools")->consented_permissions->net.size(), 1u);
+}
+
+// lib is installed only as app's dependency and asks for the network: it
+// runs under app's consent, so it offers no grant (none could be recorded)
+// and does not ask to be reinstalled. It runs at the version app resolves
+// it to, not at its own latest, and updates when app does.
+TEST_F(PackageGraphWindow, ADependencyOnlyPackageShowsItsDependentsConsentAndNoGrant) {
+  service.with_state([&](test::StandInState& s) {
+    test::stand_in_seed_version(s, lib_id, version("1.1.0", J{{"permissions", {{"net", {"lib.org", "more.org"}}}}}));
+  });
+  const struct {
+    const char* what;
+    const char* app_consent;
+    bool lists_grant;
+  } cases[] = {
+      {"app's consent covers lib", R"({"net": ["lib.org"]})", true},
+      {"app is not consented yet", "{}", false},
+  };
+  // From app's Dependencies row, and from lib's own row in the sidebar.
+  const std::pair<const char*, Message> openers[] = {
+      {"from app", message::OpenDependency{"korvel://pat/app", "korvel://pat/lib"}},
+      {"on its own", message::OpenInstalledPackage{"korvel://pat/lib"}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [how, opener] : openers) {
+      SCOPED_TRACE(std::string(c.what) + ", opened " + how);
+      write_lock(std::string(R"({"specifier": "korvel://pat/app", "consented_permissions": )") + c.app_consent + "}");
+      run(opener);
+      EXPECT_FALSE(w.update_delta) << "no grant of its own";
+      const auto shown = texts();
+      const std::string all = shown.join("|").toStdString();
+      EXPECT_EQ(all.find("Update blocked"), std::string::npos) << all;
+      EXPECT_EQ(all.find("Not yet consented"), std::string::npos) << all;
+      EXPECT_TRUE(shown.contains("Runs inside app")) << all;
+      EXPECT_EQ(shown.contains("Under app’s consent it can only:"), c.lists_grant) << all;
+      EXPECT_EQ(shown.contains("app has no access granted, so it runs fully sandboxed."), !c.lists_grant) << all;
+      const auto loaded = texts_under(shell.get(), "installed-loaded").join("|").toStdString();
+      EXPECT_NE(loaded.find("v1.0.0"), std::string::npos) << "the version app resolves, not lib's 1.1.0: " << loaded;
+      const auto update = texts_under(shell.get(), "installed-update-figure").join("|").toStdString();
+      EXPECT_NE(update.find("With app"), std::string::npos) << update;
+      run(message::GrantUpdate{});
+      EXPECT_FALSE(w.installed_status) << *w.installed_status;
+      look(std::string("dependency-only-") + (c.lists_grant ? "covered" : "unconsented") + (std::string_view(how) == "from app" ? "-from-app" : ""));
+    }
+  }
+  const auto lock = pp::load_lock(home() / "srv");
+  EXPECT_TRUE(lock && lock->packages.size() == 1) << "nothing was written for lib";
+}
+
+// The service down: an own package's versions are unknown, not "none".
+TEST_F(PackageGraphWindow, WithTheServiceDownTheVersionsAreSaidToBeUnread) {
+  const auto folder = home() / "srv" / "packages" / "mine";
+  test::write_text_file(folder / "korvel.package.json", R"({"version": "0.1.0"})");
+  test::write_text_file(folder / "index.js", "export {};\n");
+  write_lock("");
+  const auto serve_at = [&](const std::string& url) {
+    w.cloud.api_base_url = std::make_shared<const std::string>(url);
+    w.cloud.client = std::make_shared<const cloud::api::CloudApiClient>(url, w.cloud.credentials);
+  };
+  serve_at("http://127.0.0.1:9");  // nothing listens there
+  run(message::OpenOwnedPackage{"mine"});
+  ASSERT_TRUE(w.owned_cloud_error);
+  auto shown = texts();
+  EXPECT_TRUE(shown.contains("The published versions could not be read.")) << shown.join("|").toStdString();
+  EXPECT_FALSE(shown.contains("No published versions yet.")) << shown.join("|").toStdString();
+  look("own-package-versions-unread");
+
+  // Back up and never published: none.
+  serve_at(service.base_url());
+  run(message::OpenOwnedPackage{"mine"});
+  shown = texts();
+  EXPECT_TRUE(shown.contains("No published versions yet.")) << shown.join("|").toStdString();
+  EXPECT_FALSE(shown.contains("The published versions could not be read.")) << shown.join("|").toStdString();
 }
 
 }  // namespace
