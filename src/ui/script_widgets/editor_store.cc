@@ -72,13 +72,13 @@ std::string text_with_endings(const QTextDocument& document) {
 TextEditorStore::TextEditorStore() = default;
 TextEditorStore::~TextEditorStore() = default;
 
-QTextDocument* TextEditorStore::buffer(const std::string& key, const std::string& value, bool reseed) {
+std::shared_ptr<QTextDocument> TextEditorStore::buffer(const std::string& key, const std::string& value, bool reseed) {
   auto& slot = buffers_[key];
   if (!slot || reseed) {
-    // An editor still showing the old buffer lets go of it when it is
-    // rebuilt, in this same draw.
-    if (slot) slot.release()->deleteLater();
-    slot = std::make_unique<QTextDocument>();
+    // The editor that drops the last hold on a buffer is being destroyed
+    // and still reads its document on the way out, so the buffer goes once
+    // control is back in the event loop.
+    slot = std::shared_ptr<QTextDocument>(new QTextDocument, [](QTextDocument* document) { document->deleteLater(); });
     slot->setDocumentLayout(new QPlainTextDocumentLayout(slot.get()));
     seed(*slot, value);
     QTextDocument* document = slot.get();
@@ -86,7 +86,7 @@ QTextDocument* TextEditorStore::buffer(const std::string& key, const std::string
       keep_endings_on_new_lines(*document, position, added);
     });
   }
-  return slot.get();
+  return slot;
 }
 
 void TextEditorStore::on_edit(const std::string& key, QObject* context, std::function<void()> edited) {

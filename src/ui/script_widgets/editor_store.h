@@ -28,8 +28,10 @@ class TextEditorStore {
   TextEditorStore& operator=(const TextEditorStore&) = delete;
 
   // The buffer of `key`; a new one holding `value` when there is none or
-  // when `reseed` asks for it (an element's first view).
-  QTextDocument* buffer(const std::string& key, const std::string& value, bool reseed);
+  // when `reseed` asks for it (an element's first view). An editor keeps the
+  // buffer it shows: widgets outlive the store when a session, a pane or
+  // the program closes, and a buffer goes only once no one shows it.
+  std::shared_ptr<QTextDocument> buffer(const std::string& key, const std::string& value, bool reseed);
   [[nodiscard]] bool holds(const std::string& key) const { return buffers_.contains(key); }
   // After an action on the editor of `key`: the full text when the action
   // was an edit of a buffer still stored, none otherwise.
@@ -40,7 +42,7 @@ class TextEditorStore {
   void on_edit(const std::string& key, QObject* context, std::function<void()> edited);
 
  private:
-  std::map<std::string, std::unique_ptr<QTextDocument>> buffers_;
+  std::map<std::string, std::shared_ptr<QTextDocument>> buffers_;
   std::map<std::string, QMetaObject::Connection> reporters_;
 };
 

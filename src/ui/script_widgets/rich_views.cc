@@ -333,7 +333,8 @@ namespace {
 // An editor without a height grows with its text.
 class GrowingEditor : public QPlainTextEdit {
  public:
-  explicit GrowingEditor(bool grows) : grows_(grows) {
+  GrowingEditor(bool grows, std::shared_ptr<QTextDocument> buffer) : grows_(grows), buffer_(std::move(buffer)) {
+    setDocument(buffer_.get());
     if (grows_) {
       setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateGeometry(); });
@@ -350,6 +351,7 @@ class GrowingEditor : public QPlainTextEdit {
 
  private:
   bool grows_;
+  std::shared_ptr<QTextDocument> buffer_;
 };
 
 }  // namespace
@@ -357,10 +359,9 @@ class GrowingEditor : public QPlainTextEdit {
 QWidget* text_editor_view(const widgets::TextEditorNode& node, ViewContext& ctx) {
   const bool first = !node.seeded;
   node.seeded = true;
-  QTextDocument* buffer = ctx.editors->buffer(node.key, node.value, first);
-  auto* editor = new GrowingEditor(!node.height);
+  std::shared_ptr<QTextDocument> buffer = ctx.editors->buffer(node.key, node.value, first);
+  auto* editor = new GrowingEditor(!node.height, buffer);
   keep_own_colours(editor);
-  editor->setDocument(buffer);
   buffer->setDocumentMargin(node.padding && std::isfinite(*node.padding) ? std::max(0.0F, *node.padding) : 5.0F);
   if (node.placeholder) editor->setPlaceholderText(QString::fromStdString(*node.placeholder));
   if (node.size && std::isfinite(*node.size)) {

@@ -151,6 +151,37 @@ TEST_F(LayerTest, AnEditorKeepsItsTextAcrossRedrawsUntilItsWidgetIsMountedAgain)
   EXPECT_EQ(shown<QPlainTextEdit>().at(0)->toPlainText(), "start");
 }
 
+// A session's store goes when the session does, while its panels' widgets
+// are released later: an editor in a scrolling column is laid out and drawn
+// again after that on its own buffer.
+TEST_F(LayerTest, AnEditorOutlivesTheStoreOfItsSession) {
+  auto store = std::make_unique<TextEditorStore>();
+  widgets::TextEditorNode node;
+  node.key = "main\x1fnotes";
+  node.token = kToken;
+  node.value = "one\ntwo";
+  widgets::ColumnNode column;
+  column.children = {text("Notes"), element(std::move(node))};
+  widgets::ScrollableNode scrollable;
+  scrollable.child = element(std::move(column));
+  widgets::ContainerNode container;
+  container.child = element(std::move(scrollable));
+  mount("panel", element(std::move(container)));
+  layer->sync(root.snapshot(), 0, theme, store.get(), [this](widgets::WidgetMessage m) { sent.push_back(std::move(m)); });
+  settle();
+  ASSERT_EQ(shown<QPlainTextEdit>().size(), 1u);
+  store.reset();
+  for (const QSize size : {QSize(300, 200), QSize(400, 300), QSize(120, 90)}) {
+    host->resize(size);
+    layer->setGeometry(QRect(QPoint(), size));
+    settle();
+  }
+  auto* editor = shown<QPlainTextEdit>().at(0);
+  EXPECT_EQ(editor->toPlainText(), "one\ntwo");
+  QTest::keyClicks(editor, "!");
+  EXPECT_EQ(editor->toPlainText().size(), 8);
+}
+
 // The text reaches the script with the line endings it was given, and a
 // line the user adds takes the ending of the line it splits.
 TEST_F(LayerTest, AnEditorKeepsTheLineEndingsOfItsText) {
