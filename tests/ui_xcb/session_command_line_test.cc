@@ -3,6 +3,7 @@
 // the user's module splits off.
 
 #include <string>
+#include <vector>
 
 #include <QTest>
 #include <QWidget>
@@ -125,8 +126,9 @@ TEST_F(SessionCommandLineTest, APasswordTypedWhileTheServerEchoesIsMaskedSentAnd
 }
 
 // A script that keeps opening and closing a pane while the user types: each
-// key goes where the window's focus is, as the X server would send it, and
-// every word reaches the game.
+// key goes where the window's focus is, as the X server would send it,
+// every word reaches the game, and a command typed after a sent one takes
+// its place rather than joining it.
 TEST_F(SessionCommandLineTest, TypingKeepsTheKeyboardWhileAScriptOpensAndClosesPanes) {
   korvel::test::qt_app();
   ASSERT_TRUE(test::on_x11()) << "this program runs under scripts/with_xvfb.sh";
@@ -134,7 +136,8 @@ TEST_F(SessionCommandLineTest, TypingKeepsTheKeyboardWhileAScriptOpensAndClosesP
   ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"127.0.0.1", server.port(), {}, false}));
   ASSERT_TRUE(config::create_profile(korvel_home(), "mud", "hero", {"", ""}));
   korvel::test::write_text_file(home() / "mud" / "modules" / "main.ts",
-                                "import { session } from \"korvel:core\";\n"
+                                "import { session, createAlias, reload } from \"korvel:core\";\n"
+                                "createAlias(\"^/re$\", () => { reload(); });\n"
                                 "let shown: { close(): void } | null = null;\n"
                                 "setInterval(() => {\n"
                                 "  if (shown) { shown.close(); shown = null; }\n"
@@ -149,6 +152,11 @@ TEST_F(SessionCommandLineTest, TypingKeepsTheKeyboardWhileAScriptOpensAndClosesP
   int rebuilds_seen = 0;
   const PaneGridView* grid = nullptr;
   std::size_t last_panes = 0;
+  // "/re" reloads the scripts, which open their pane again.
+  const std::vector<std::string> rounds = {"/t fsplit", "north", "/re", "look", "say done"};
+  std::size_t round = 0;
+  bool sent_round = false;
+  int rebuilds_at_send = 0;
   test::Steps steps(
       app, {
                connects(app, id),
@@ -187,6 +195,45 @@ TEST_F(SessionCommandLineTest, TypingKeepsTheKeyboardWhileAScriptOpensAndClosesP
                {"the game got the whole command",
                 [&](const Korvel&) {
                   return server.sent_by_client().find(words + "\r\n") != std::string::npos;
+                }},
+               // Sending leaves the command selected, so the next word replaces
+               // it: the grid rebuilt under the field between the two keeps that.
+               {"each command typed after a sent one replaces it while panes come and go",
+                [&](const Korvel& state) {
+                  const std::size_t panes = state.main_windows.at(id).pane_grid->panes.size();
+                  if (panes != last_panes) {
+                    last_panes = panes;
+                    ++rebuilds_seen;
+                  }
+                  if (round == rounds.size()) return true;
+                  QWidget* focus = app.window_widget(id)->focusWidget();
+                  if (focus != input) return false;
+                  if (!sent_round) {
+                    QTest::keyClicks(input, QString::fromStdString(rounds[round]));
+                    QTest::keyClick(input, Qt::Key_Return);
+                    sent_round = true;
+                    rebuilds_at_send = rebuilds_seen;
+                    return false;
+                  }
+                  // Wait for the grid to change at least twice before the next word.
+                  if (rebuilds_seen < rebuilds_at_send + 2) {
+                    QTest::qWait(5);
+                    return false;
+                  }
+                  EXPECT_EQ(input->selectedText().toStdString(), rounds[round]) << "round " << round;
+                  sent_round = false;
+                  ++round;
+                  return false;
+                }},
+               {"the game got every command on its own",
+                [&](const Korvel&) {
+                  const std::string sent = server.sent_by_client();
+                  if (sent.find(rounds.back() + "\r\n") == std::string::npos) return false;
+                  for (const auto& command : rounds) {
+                    if (command == "/re") continue;
+                    EXPECT_NE(sent.find("\n" + command + "\r\n"), std::string::npos) << command << " in " << sent;
+                  }
+                  return true;
                 }},
            });
   EXPECT_EQ(steps.run(), 0);

@@ -35,6 +35,7 @@ HotkeyMatchingInput::HotkeyMatchingInput(QWidget* parent) : QLineEdit(parent) {
     if (masked()) wipe(std::get<session_input::InputChanged>(changed).text);
   });
   connect(this, &QLineEdit::returnPressed, this, [this] { publish(session_input::Submit{}); });
+  connect(this, &QLineEdit::textChanged, this, [this] { kept_selection_.reset(); });
 }
 
 void HotkeyMatchingInput::publish(const Message& message) const {
@@ -92,11 +93,29 @@ bool HotkeyMatchingInput::event(QEvent* event) {
 }
 
 void HotkeyMatchingInput::focusOutEvent(QFocusEvent* event) {
+  // QLineEdit drops its selection with the focus. A pane hidden to be moved
+  // (the pane grid is rebuilt) has the focus back a moment later, and the
+  // selection that sending left must be there, or the next word is joined
+  // to the command sent before.
+  kept_selection_.reset();
+  if (!isVisible() && hasSelectedText()) {
+    const int start = selectionStart();
+    const int end = selectionEnd();
+    const int cursor = cursorPosition();
+    kept_selection_ = KeptSelection{cursor == start ? end : start, cursor};
+  }
   QLineEdit::focusOutEvent(event);
   // A context menu takes focus only for a moment; that is no blur. Nor is
   // the field's pane being hidden to be moved (the pane grid is rebuilt):
   // the user is still typing, and gets the focus back.
   if (on_blur_ && event->reason() != Qt::PopupFocusReason && isVisible()) publish(*on_blur_);
+}
+
+void HotkeyMatchingInput::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  if (const auto kept = std::exchange(kept_selection_, std::nullopt); kept && !hasSelectedText()) {
+    setSelection(kept->anchor, kept->cursor - kept->anchor);
+  }
 }
 
 void HotkeyMatchingInput::show_text(const std::string& text) {

@@ -62,6 +62,7 @@ class HotkeyMatchingInput : public QLineEdit {
  protected:
   bool event(QEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
 
  private:
   void publish(const Message& message) const;
@@ -73,6 +74,13 @@ class HotkeyMatchingInput : public QLineEdit {
   HotkeyMessage on_hotkey_;
   std::vector<std::pair<keys::LogicalKey, Message>> key_bindings_;
   session_input::InputId input_id_ = 0;
+  // The selection the field had when its pane was hidden to be moved; the
+  // text changing drops it.
+  struct KeptSelection {
+    int anchor = 0;
+    int cursor = 0;
+  };
+  std::optional<KeptSelection> kept_selection_;
 };
 
 // Sets the field up as a session's command line: its id and lookup, the
