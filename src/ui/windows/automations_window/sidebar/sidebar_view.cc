@@ -406,6 +406,13 @@ SidebarView::SidebarView(Sink sink, QWidget* parent)
       [this](std::size_t i, QPoint at) { press_line(i, at); },
       [this](std::size_t i) { return i < lines_.size() && lines_[i].row != nullptr; });
   list_->setObjectName(QStringLiteral("sidebar-rows"));
+  // What a row says, for whoever reads the list without seeing it.
+  list_->set_describe([this](std::size_t i) {
+    if (i >= lines_.size()) return QString();
+    const auto& line = lines_[i];
+    const std::string_view text = line.row != nullptr ? std::string_view(line.row->label) : line.title;
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  });
   list_place->addWidget(list_);
   list_place->addStretch(1);
   scroll->setWidget(holder);
