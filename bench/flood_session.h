@@ -2,7 +2,8 @@
 
 // The session of a flood benchmark, held as the interface holds one: spawned
 // for the character "Hero" of a server, with a wait for its events that ends
-// as soon as some arrive. It stays where it was made (the queue's wake-up
+// as soon as some arrive; the send guard lifted only for a benchmark of
+// sending itself. It stays where it was made (the queue's wake-up
 // refers to it).
 
 #include <chrono>
@@ -20,7 +21,8 @@ namespace bench {
 class FloodSession {
  public:
   FloodSession(korvel::session::SessionId id, const korvel::config::Home& home, std::string server,
-               korvel::engine::ScriptEngineFactory engines)
+               korvel::engine::ScriptEngineFactory engines,
+               korvel::automation::SendGuarding guarding = korvel::automation::SendGuarding::On)
       : events_(korvel::runtime::spawn(std::make_shared<const korvel::runtime::SessionParams>(korvel::runtime::SessionParams{
             .id = id,
             .home = home,
@@ -29,6 +31,7 @@ class FloodSession {
             .subtext = std::make_shared<const std::string>(""),
             .widget_reset = {},
             .engine_factory = std::move(engines),
+            .send_guarding = guarding,
         }))) {
     events_.set_on_ready([this] {
       std::lock_guard lock(mutex_);

@@ -225,7 +225,14 @@ std::string alternation(const std::string_view (&names)[N], std::size_t first, s
 // line fires one of them, about 0.9 fires a line as with a real trigger
 // set, and each captures what its body reads. The rest name things that
 // come up rarely.
-inline std::vector<std::string> make_trigger_patterns(std::size_t count) {
+// Which rare triggers a set holds: each a text of its own (a word of the
+// rare ones, a number), or conjunctions of words that many triggers share
+// and many lines hold (a monster, a weapon, a rare word), so that no text a
+// trigger requires is its alone.
+enum class RareTriggers { OwnTexts, SharedWords };
+
+inline std::vector<std::string> make_trigger_patterns(std::size_t count,
+                                                      RareTriggers rare_kind = RareTriggers::OwnTexts) {
   static constexpr std::string_view kHundreds[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
   // By shape: how many names it splits into groups.
   constexpr std::size_t kNames[] = {std::size(kMobs),    std::size(kPlayers), std::size(kMobs),
@@ -261,6 +268,14 @@ inline std::vector<std::string> make_trigger_patterns(std::size_t count) {
       case 6: patterns.push_back(fmt::format("^{} arrives from the (\\w+)\\.$", names(kPlayers, true))); break;
       default: patterns.push_back(fmt::format("^\\[Exits: {}((?: \\w+)*)\\]$", names(kExits, true))); break;
     }
+  }
+  for (std::size_t i = 0; rare_kind == RareTriggers::SharedWords && patterns.size() < count; ++i) {
+    // Each monster with each weapon in turn, a rare word changing every
+    // seventh trigger: none alike within the first 2,000.
+    const std::string_view mob = kMobs[i % std::size(kMobs)];
+    const std::string_view weapon = kWeapons[(i / std::size(kMobs)) % std::size(kWeapons)];
+    const std::string_view rare = kRare[(i / 7) % std::size(kRare)];
+    patterns.push_back(fmt::format("\\b{}\\b.*\\b{}\\b.*\\b{}\\b", mob, weapon, rare));
   }
   for (std::size_t i = 0; patterns.size() < count; ++i) {
     const std::string_view rare = kRare[i % std::size(kRare)];

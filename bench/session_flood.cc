@@ -51,6 +51,7 @@
 #include "alloc_counter.h"
 #include "counted_fires.h"
 #include "core/automation/pattern.h"
+#include "core/automation/send_guard.h"
 #include "core/config/home.h"
 #include "core/config/settings.h"
 #include "core/runtime/registry.h"
@@ -126,7 +127,8 @@ constexpr std::string_view kLastLinePattern = "^That is all for now\\.$";
 
 Figures flood(const config::Home& home, session::SessionId id, const std::vector<bench::CorpusLine>& corpus,
               std::size_t line_count,
-              const std::vector<std::string>& patterns, Action action, std::chrono::nanoseconds per_line = {}) {
+              const std::vector<std::string>& patterns, Action action, automation::SendGuarding guarding,
+              std::chrono::nanoseconds per_line = {}) {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
   const auto port = acceptor.local_endpoint().port();
@@ -170,7 +172,8 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
   });
 
   bench::FloodSession session(id, home, "bench", session_engine::program_engine_factory(home, std::string(config::kDefaultApiBaseUrl),
-                                                     cloud::api::CredentialSource{}));
+                                                     cloud::api::CredentialSource{}),
+                               guarding);
   auto& events = session.events();
 
   Figures out;
@@ -238,15 +241,41 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
   return out;
 }
 
+// The send guard's own cost: `sends` commands of `triggers` triggers
+// counted in turn, each trigger's at a pace below both bounds (the clock
+// is read for each, as a session does, and moved on past it), in
+// nanoseconds a command; negative when a trigger was stopped, which this
+// pace must never do.
+double guard_ns_a_send(std::size_t sends, std::size_t triggers) {
+  automation::SendGuard guard;
+  // A trigger's turn comes every `triggers` sends: a fifth of a second
+  // apart, five commands a second.
+  const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(200)) /
+                    static_cast<long>(std::max<std::size_t>(triggers, 1));
+  const Clock::time_point start = Clock::now();
+  for (std::size_t i = 0; i < sends; ++i) {
+    const automation::Cause cause = 1 + i % triggers;
+    if (guard.count(cause, Clock::now() + step * static_cast<long>(i))) return -1;
+  }
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / double(sends);
+}
+
 }  // namespace
 
 // With no arguments, runs 200,000 lines without triggers and with 100 and
-// 1,000 triggers in both action variants (the template ones in a new home
-// first, then with the database cached), 1,000,000 lines with 1,000 triggers
-// (memory must not grow with the flood), then 1,000,000 lines to a consumer
-// slower than the server; `bench_session_flood LINES TRIGGERS
-// [CONSUMER_NS_PER_LINE [template [new]]]` runs that one case (for
-// profiling, and for the peak memory of one flood size alone).
+// 1,000 triggers in both action variants (each in a new home first, then
+// with the database cached), the same with 1,000 triggers whose rare ones
+// share every text they require ("rare": shared), 1,000,000 lines with
+// 1,000 triggers (memory
+// must not grow with the flood), then 1,000,000 lines to a consumer slower
+// than the server; `bench_session_flood LINES TRIGGERS
+// [CONSUMER_NS_PER_LINE [template|call [new|cached [shared]]]]` runs that one case (for
+// profiling, and for the peak memory of one flood size alone). The
+// template rows send a command a fire, far past what the send guard lets a
+// trigger send: they run with the guard lifted (the "guard" column), and
+// the guard's own cost for as many commands is a row of its own. Every
+// row's fires (and captures) must be what the corpus holds: a row that
+// measured something else says MISMATCH and the run fails.
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // A new user's home: default settings (the session log on) and a folder
@@ -264,10 +293,10 @@ int main(int argc, char** argv) {
   const std::vector<bench::CorpusLine> corpus = bench::make_corpus(200'000);
 
   session::SessionId id = 1;
-  std::printf("%-10s %-9s %-9s %-7s %-12s %10s %10s %14s %14s %10s %10s %12s %12s %12s %12s %12s %9s %12s %12s\n",
-              "lines", "triggers", "action", "home", "consumer", "seconds", "batches", "lines/batch", "lines/second",
-              "fires/line", "us/line", "rt cpu us", "net cpu us", "allocs/line", "fired", "expected", "captures",
-              "peak KiB", "drop cpu us");
+  std::printf("%-10s %-9s %-7s %-9s %-7s %-7s %-12s %10s %10s %14s %14s %10s %10s %12s %12s %12s %12s %12s %9s %12s %12s\n",
+              "lines", "triggers", "rare", "action", "guard", "home", "consumer", "seconds", "batches", "lines/batch",
+              "lines/second", "fires/line", "us/line", "rt cpu us", "net cpu us", "allocs/line", "fired", "expected",
+              "captures", "peak KiB", "drop cpu us");
   struct Case {
     std::size_t lines;
     std::size_t triggers;
@@ -275,6 +304,7 @@ int main(int argc, char** argv) {
     std::chrono::nanoseconds per_line;
     // A home of its own with no database compiled for these triggers yet.
     bool new_home = false;
+    bench::RareTriggers rare = bench::RareTriggers::OwnTexts;
   };
   // 2 µs a line: about half a million lines a second, well below what the
   // server and the runtime manage.
@@ -284,7 +314,9 @@ int main(int argc, char** argv) {
     cases.push_back({std::strtoull(argv[1], nullptr, 10), std::strtoull(argv[2], nullptr, 10),
                      argc >= 5 && std::string_view(argv[4]) == "template" ? Action::Template : Action::Count,
                      std::chrono::nanoseconds(argc >= 4 ? std::strtoll(argv[3], nullptr, 10) : 0),
-                     argc >= 6 && std::string_view(argv[5]) == "new"});
+                     argc >= 6 && std::string_view(argv[5]) == "new",
+                     argc >= 7 && std::string_view(argv[6]) == "shared" ? bench::RareTriggers::SharedWords
+                                                                         : bench::RareTriggers::OwnTexts});
   } else {
     cases.push_back({200'000, 0, Action::Count, {}});
     for (const std::size_t triggers : {std::size_t{100}, std::size_t{1000}}) {
@@ -293,11 +325,20 @@ int main(int argc, char** argv) {
       cases.push_back({200'000, triggers, Action::Template, {}, true});
       cases.push_back({200'000, triggers, Action::Template, {}});
     }
+    // A first session on a set whose rare triggers share every text they
+    // require, against a later one.
+    for (const Action action : {Action::Count, Action::Template}) {
+      for (const bool fresh : {true, false}) {
+        cases.push_back({200'000, 1000, action, {}, fresh, bench::RareTriggers::SharedWords});
+      }
+    }
     cases.push_back({1'000'000, 1000, Action::Template, {}});
     cases.push_back({1'000'000, 0, Action::Count, kSlow});
   }
+  bool mismatch = false;
+  std::optional<std::pair<std::size_t, std::size_t>> sent;  // commands, triggers of a template row
   for (const auto& c : cases) {
-    const std::vector<std::string> patterns = bench::make_trigger_patterns(c.triggers);
+    const std::vector<std::string> patterns = bench::make_trigger_patterns(c.triggers, c.rare);
     // The compiled database as a restart finds it in the cache: its compile
     // is timed in bench_trigger_pass.
     if (!patterns.empty() && !c.new_home) {
@@ -307,24 +348,37 @@ int main(int argc, char** argv) {
     }
     std::optional<config::Home> fresh;
     if (c.new_home && !(fresh = new_home())) return 1;
-    const Figures f = flood(fresh ? *fresh : *home, id++, corpus, c.lines, patterns, c.action, c.per_line);
+    const automation::SendGuarding guarding =
+        c.action == Action::Template ? automation::SendGuarding::Lifted : automation::SendGuarding::On;
+    const Figures f = flood(fresh ? *fresh : *home, id++, corpus, c.lines, patterns, c.action, guarding, c.per_line);
     const bench::Fires expected = bench::expected_fires(corpus, c.lines, patterns);
     const std::size_t fired = c.action == Action::Count ? f.calls.fires : f.commands;
     // The template's commands carry their captures to the server, which
     // counts lines only; the bodies' counts tell what they read.
-    const char* captures = c.action != Action::Count || patterns.empty() ? "-"
-                           : f.calls.read == expected.read             ? "ok"
-                                                                       : "MISMATCH";
+    const bool captures_ok = c.action != Action::Count || patterns.empty() || f.calls.read == expected.read;
+    const char* captures = c.action != Action::Count || patterns.empty() ? "-" : captures_ok ? "ok" : "MISMATCH";
+    if (fired != expected.fires || !captures_ok) mismatch = true;
+    if (c.action == Action::Template && !sent) sent.emplace(expected.fires, c.triggers);
     const std::string consumer = c.per_line.count() > 0 ? fmt::format("{} ns/line", c.per_line.count()) : "fast";
     std::printf(
-        "%-10zu %-9zu %-9s %-7s %-12s %10.3f %10zu %14.1f %14.0f %10.3f %10.3f %12.3f %12.3f %12.2f %12zu %12zu %9s %12ld "
-        "%12.3f\n",
-        f.lines, c.triggers, c.action == Action::Count ? "call" : "template", c.new_home ? "new" : "cached",
+        "%-10zu %-9zu %-7s %-9s %-7s %-7s %-12s %10.3f %10zu %14.1f %14.0f %10.3f %10.3f %12.3f %12.3f %12.2f %12zu %12zu "
+        "%9s %12ld %12.3f%s\n",
+        f.lines, c.triggers, c.rare == bench::RareTriggers::OwnTexts ? "own" : "shared",
+        c.action == Action::Count ? "call" : "template",
+        guarding == automation::SendGuarding::Lifted ? "lifted" : "on", c.new_home ? "new" : "cached",
         consumer.c_str(), f.seconds, f.batches, f.batches ? double(f.lines) / double(f.batches) : 0.0,
         f.seconds > 0 ? f.lines / f.seconds : 0.0, double(expected.fires) / double(f.lines),
         f.seconds * 1e6 / double(f.lines), f.runtime_cpu_seconds * 1e6 / double(f.lines),
         f.network_cpu_seconds * 1e6 / double(f.lines), double(f.allocations) / double(f.lines), fired,
-        expected.fires, captures, peak_kib(), f.drop_cpu_seconds * 1e6 / double(f.lines));
+        expected.fires, captures, peak_kib(), f.drop_cpu_seconds * 1e6 / double(f.lines),
+        fired == expected.fires ? "" : "  MISMATCH: fired");
+  }
+  if (sent) {
+    const auto [sends, triggers] = *sent;
+    const double ns = guard_ns_a_send(sends, triggers);
+    if (ns < 0) mismatch = true;
+    std::printf("send guard alone: %zu commands of %zu triggers, %.1f ns a command%s\n", sends, triggers, ns,
+                ns < 0 ? "  MISMATCH: a trigger was stopped below the bounds" : "");
   }
   std::uintmax_t log_bytes = 0;
   for (const std::filesystem::path& folder : homes) {
@@ -334,5 +388,6 @@ int main(int argc, char** argv) {
   }
   std::printf("session logs written: %ju bytes\n", log_bytes);
   for (const std::filesystem::path& folder : homes) std::filesystem::remove_all(folder);
-  return 0;
+  if (mismatch) std::printf("FAILED: a row's fires or captures differ from the corpus's\n");
+  return mismatch ? 1 : 0;
 }

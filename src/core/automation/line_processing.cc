@@ -280,7 +280,7 @@ Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::s
 }
 
 bool Manager::admit_send(Cause cause) {
-  if (cause == 0) return true;
+  if (cause == 0 || guarding_ == SendGuarding::Lifted) return true;
   if (guard_.stopped(cause)) return false;
   const auto tripped = guard_.count(cause, SendGuard::Clock::now());
   if (!tripped) return true;

@@ -36,12 +36,14 @@ void rebuild_index(Index& index, const std::vector<Trigger>& list) {
 }  // namespace
 
 Manager::Manager(session::SharedPendingActions action_queue, SharedText command_separator,
-                 SharedAutomationRegistry registry, std::shared_ptr<std::atomic<bool>> raw_lines_wanted)
+                 SharedAutomationRegistry registry, std::shared_ptr<std::atomic<bool>> raw_lines_wanted,
+                 SendGuarding guarding)
     : action_queue_(std::move(action_queue)),
       command_separator_(std::move(command_separator)),
       registry_(std::move(registry)),
       raw_lines_wanted_(raw_lines_wanted ? std::move(raw_lines_wanted)
                                          : std::make_shared<std::atomic<bool>>(false)),
+      guarding_(guarding),
       scratch_(kMaxDepth + 2) {
   // A new manager has no triggers yet, whatever the last one had.
   raw_lines_wanted_->store(false, std::memory_order_relaxed);

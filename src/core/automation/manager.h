@@ -59,10 +59,12 @@ class Manager {
  public:
   // `raw_lines_wanted` is the session's raw-capture switch, which outlives
   // a reload's new manager: the connection keeps reading it. A manager made
-  // without one keeps its own.
+  // without one keeps its own. `guarding`: whether the send guard counts
+  // (see `admit_send`).
   Manager(session::SharedPendingActions action_queue, SharedText command_separator,
           SharedAutomationRegistry registry,
-          std::shared_ptr<std::atomic<bool>> raw_lines_wanted = nullptr);
+          std::shared_ptr<std::atomic<bool>> raw_lines_wanted = nullptr,
+          SendGuarding guarding = SendGuarding::On);
 
   void set_command_separator(SharedText separator) { command_separator_ = std::move(separator); }
   // Where compiled pattern databases are kept between runs; without one they
@@ -126,7 +128,8 @@ class Manager {
   // The send guard. A command about to go out that a trigger caused is
   // counted; false when it must not go: the trigger passed a bound with it
   // (it is then stopped, the session told, and the stop kept in
-  // `take_guard_stops`) or was stopped before.
+  // `take_guard_stops`) or was stopped before. Always true with the guard
+  // lifted.
   [[nodiscard]] bool admit_send(Cause cause);
   // What the script calls that run now count as (see `CauseScope`).
   Cause cause() const { return cause_; }
@@ -243,6 +246,7 @@ class Manager {
   SharedAutomationRegistry registry_;
   std::shared_ptr<std::atomic<bool>> raw_lines_wanted_;
   SendGuard guard_;
+  SendGuarding guarding_ = SendGuarding::On;
   Cause cause_ = 0;
   std::vector<GuardStop> guard_stops_;
   SharedStoppedTriggers stopped_ = std::make_shared<StoppedTriggers>();

@@ -34,6 +34,10 @@ inline constexpr std::chrono::seconds kBurstWindow{1};
 inline constexpr std::uint32_t kSustainedSends = 100;
 inline constexpr std::chrono::seconds kSustainedWindow{10};
 
+// Whether a manager counts its triggers' commands at all. Lifted only where
+// a flood of commands is what is being measured: a benchmark of sending.
+enum class SendGuarding : bool { On, Lifted };
+
 // A new trigger's serial, unique within the process: a reload's new manager
 // never mistakes what the last one queued for one of its own.
 [[nodiscard]] Cause next_trigger_serial();

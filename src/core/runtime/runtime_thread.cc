@@ -50,7 +50,8 @@ void build_scripts(Inner& inner, const RuntimeInputs& in) {
   inner.automation_registry = std::make_shared<automation::AutomationRegistry>();
   inner.engine = build_engine(inner, in);
   inner.manager = std::make_unique<automation::Manager>(inner.pending_actions, inner.command_separator,
-                                                        inner.automation_registry, inner.raw_lines_wanted);
+                                                        inner.automation_registry, inner.raw_lines_wanted,
+                                                        in.params->send_guarding);
   inner.manager->set_database_cache(automation::DatabaseCache::in_home(inner.home));
   inner.manager->set_scan_ahead(inner.scan_ahead);
   inner.manager->set_stopped_triggers(inner.stopped_triggers);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/automation/send_guard.h"
 #include "core/config/home.h"
 #include "core/engine/engine_factory.h"
 #include "core/engine/script_engine.h"
@@ -33,6 +34,9 @@ struct SessionParams {
   MapLoader load_maps{};
   // The session's map storage's write problem, if any. Absent: none to say.
   MapWriteProblem map_write_problem{};
+  // Whether the session's trigger managers count their triggers' commands;
+  // lifted only by benchmarks that measure sending.
+  automation::SendGuarding send_guarding = automation::SendGuarding::On;
 };
 
 inline constexpr std::string_view kLoadingSession = "Loading session...";

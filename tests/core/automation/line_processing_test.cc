@@ -558,6 +558,43 @@ TEST_F(Processing, TheSendGuardStopsATriggerAtTheBurstBoundWhateverItsBodySends)
   }
 }
 
+// A manager made with the guard lifted (as a benchmark of sending makes
+// it) lets a trigger send at any pace and never stops it; the default one
+// stops the same trigger at the bound.
+TEST_F(Processing, OnlyAManagerMadeWithTheGuardLiftedLetsATriggerFlood) {
+  const struct {
+    SendGuarding guarding;
+    std::size_t admitted;
+    bool enabled;
+  } cases[] = {{SendGuarding::Lifted, 1000, true}, {SendGuarding::On, kBurstSends, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guarding == SendGuarding::Lifted ? "lifted" : "on");
+    queue_ = std::make_shared<session::PendingActions>();
+    Manager manager{queue_, share_text(";"), std::make_shared<AutomationRegistry>(), nullptr, c.guarding};
+    TriggerRequest loop;
+    loop.action = send("attack");
+    loop.origin = kUser;
+    loop.name = share_text("echo-loop");
+    loop.patterns = share_texts({"^attack$"});
+    loop.isolate = kMain;
+    ASSERT_TRUE(manager.push_trigger(loop));
+    std::size_t admitted = 0;
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_TRUE(manager.process_incoming_line(make_line({"attack"})));
+      for (const RuntimeAction& a : *queue_) {
+        std::uint64_t cause = 0;
+        if (const auto* raw = a.get_if<RuntimeAction::SendRaw>()) cause = raw->cause;
+        if (const auto* unless = a.get_if<RuntimeAction::SendUnlessCaptured>()) cause = unless->cause;
+        if (cause != 0 && manager.admit_send(cause)) ++admitted;
+      }
+      queue_->clear();
+    }
+    EXPECT_EQ(admitted, c.admitted);
+    EXPECT_EQ(manager.triggers()[0].enabled, c.enabled);
+    EXPECT_EQ(manager.take_guard_stops().empty(), c.enabled);
+  }
+}
+
 // What nothing caused (a typed command, a script's own send) is never
 // counted; a script call a trigger fires carries the trigger, as does the
 // command a script alias it meets runs.
