@@ -245,7 +245,7 @@ void PatternSet::Plan::resolve(std::string_view text, session::ScanHits& out, co
       last_text = &pattern.text;
       // A stand-in's or the prefilter's report: the text the pattern
       // requires is looked for before the pattern is run.
-      last_matched = (target.mode != ExpressionMode::Prefilter || holds_required(i, text)) &&
+      last_matched = (target.mode != ExpressionMode::Prefilter || holds_required(i, text, &hits)) &&
                      resolved.find(i, *pattern.regex, text);
       // An exact report the pattern denies: the scan and the pattern
       // disagree, so the runtime decides.
@@ -335,6 +335,7 @@ DatabaseRequest PatternSet::plan_waiting(const SharedDatabase& previous, std::si
   request.expressions = expressions_;
   const std::vector<SetPattern>& list = patterns_->list;
   waiting_.texts_of_pattern.assign(list.size(), {});
+  waiting_.required_texts.assign(list.size(), {});
   // Waiting expressions of patterns with no text to prefilter by: tested
   // alone on every line until a piece holds them. The others wait for the
   // whole: a piece of them costs more to scan and confirm than the
@@ -397,6 +398,27 @@ DatabaseRequest PatternSet::plan_waiting(const SharedDatabase& previous, std::si
       }
       std::ranges::sort(texts);
       texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+      // Every text it requires, which a candidate is checked for before
+      // it runs, is found in the prefilter's pass too: one pass over the
+      // line instead of a search for each candidate's. Texts of a letter
+      // or two, which most lines hold, and caseless ones that a non-ASCII
+      // character may match, are left to the pattern.
+      for (const RequiredChoice& option : options[i]) {
+        const bool usable = std::ranges::all_of(option.texts, [&](const std::string& text) {
+          return text.size() >= 3 && !(option.caseless && text.find_first_of("kKsS") != std::string::npos);
+        });
+        if (!usable) continue;
+        std::vector<std::uint32_t>& one_of = waiting_.required_texts[i].emplace_back();
+        for (const std::string& text : option.texts) {
+          const auto [it, added] = ids.try_emplace(key_of(text, option.caseless), request.texts.size());
+          if (added) {
+            request.texts.push_back(text);
+            request.caseless.push_back(option.caseless);
+            waiting_.folded.push_back(false);
+          }
+          one_of.push_back(it->second);
+        }
+      }
     }
     if (!prefiltered) unfiltered.push_back(e);
   }
@@ -447,6 +469,7 @@ void PatternSet::serve() const {
   plan->targets.assign(next, Target{});
   const bool prefilter = waiting_.prefilter && !base_of.empty() && base_of[0] >= 0;
   std::vector<std::uint32_t> prefiltered;  // targets the prefilter fills
+  if (prefilter) plan->required_at.assign(patterns_->list.size(), {});
   for (std::uint32_t e = 0; e < expressions_.size(); ++e) {
     // The set's own database numbers the expressions as the set does; an
     // earlier one is searched by text.
@@ -484,6 +507,10 @@ void PatternSet::serve() const {
         folded = folded || waiting_.folded[text];
       }
       if (folded) plan->folded.push_back(i);
+      plan->required_at[i] = waiting_.required_texts[i];
+      for (std::vector<std::uint32_t>& one_of : plan->required_at[i]) {
+        for (std::uint32_t& id : one_of) id += static_cast<std::uint32_t>(base_of[0]);
+      }
     }
   }
   for (const std::uint32_t at : prefiltered) std::ranges::sort(plan->targets[at].patterns);
@@ -530,7 +557,13 @@ void PatternSet::wait_ready() const {
   while (!ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-bool PatternSet::Plan::holds_required(std::uint32_t i, std::string_view text) const {
+bool PatternSet::Plan::holds_required(std::uint32_t i, std::string_view text, const std::vector<unsigned>* hits) const {
+  if (hits != nullptr && i < required_at.size() && !required_at[i].empty()) {
+    // A line's reports are few: looked through, not indexed.
+    return std::ranges::all_of(required_at[i], [&](const std::vector<std::uint32_t>& one_of) {
+      return std::ranges::any_of(one_of, [&](std::uint32_t id) { return std::ranges::find(*hits, id) != hits->end(); });
+    });
+  }
   const std::string& required = patterns->required[i];
   return required.empty() || text.find(required) != std::string_view::npos;
 }
@@ -578,7 +611,7 @@ void PatternSet::Plan::collect(std::string_view text, const std::vector<unsigned
       const SetPattern& pattern = patterns->list[i];
       if (last_text == nullptr || *last_text != pattern.text) {
         last_text = &pattern.text;
-        last_matched = holds_required(i, text) && pattern.regex->is_match(text);
+        last_matched = holds_required(i, text, &hits) && pattern.regex->is_match(text);
       }
       if (last_matched) out.push_back(i);
     }

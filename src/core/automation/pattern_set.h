@@ -171,6 +171,11 @@ class PatternSet {
     // Patterns waiting on the prefilter by a caseless text that some
     // non-ASCII character folds into: tested alone on texts holding one.
     std::vector<std::uint32_t> folded;
+    // By pattern waiting on the prefilter: the texts it requires, as
+    // sets of ids one of whose reports each set needs (the prefilter looks
+    // for them too, in the same pass); none for the others, which look
+    // for the text they require themselves.
+    std::vector<std::vector<std::vector<std::uint32_t>>> required_at;
     // Whether it has a database to scan with.
     bool scans() const {
       return (database && database->get() != nullptr) ||
@@ -180,8 +185,9 @@ class PatternSet {
     bool made(const session::ScanHits* scanned) const {
       return scanned != nullptr && scanned->plan != 0 && scanned->plan == serial;
     }
-    // Whether `text` holds the plain text pattern `i` requires, if any.
-    bool holds_required(std::uint32_t i, std::string_view text) const;
+    // Whether `text` holds the plain text pattern `i` requires, if any;
+    // `hits`: the database's reports for `text`, when they were made.
+    bool holds_required(std::uint32_t i, std::string_view text, const std::vector<unsigned>* hits = nullptr) const;
     // Pattern `i` tested alone, after the text it requires.
     bool matches_alone(std::uint32_t i, std::string_view text) const;
     void match_alone(std::string_view text, std::vector<std::uint32_t>& out) const;
@@ -215,6 +221,9 @@ class PatternSet {
     // By pattern: the ids of its texts in the prefilter, one of which a
     // line must hold for it to match; none when it is not prefiltered.
     std::vector<std::vector<std::uint32_t>> texts_of_pattern;
+    // By pattern: what it requires, each entry the ids in the prefilter of
+    // texts one of which every match holds.
+    std::vector<std::vector<std::vector<std::uint32_t>>> required_texts;
     std::vector<bool> folded;  // by text
     // By expression: the piece holding it (interim index), or -1, and its
     // id there.

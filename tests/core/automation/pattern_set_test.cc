@@ -658,6 +658,61 @@ TEST(PatternSet, ThePrefilterAnswersAsEachPatternAlone) {
   }
 }
 
+// Patterns keyed in the prefilter by a rarer text than the one they
+// require: the prefilter looks for the required texts in the same pass, and
+// a line holding a pattern's key but not its required text (or the other
+// way round) is answered as the pattern alone answers it, however the line
+// was scanned.
+TEST(PatternSet, ThePrefilterFindsWhatItsCandidatesRequireInItsOwnPass) {
+  const std::vector<std::string> patterns = {
+      "^(?:Bob|Ann) tells you '(.+)'$",  // 0 keyed by its names, requires " tells you '"
+      "^(?:Cid|Dee) tells you '(.+)'$",  // 1
+      "(?:Bob|Cid) shouts '(.+)'",       // 2 requires " shouts '"
+      " tells you '",                    // 3 another's required text as its key
+  };
+  struct Case {
+    std::string text;
+    Indices expected;
+  };
+  const Case cases[] = {
+      {"Bob tells you 'hi'", {0, 3}},
+      {"Dee tells you 'hi'", {1, 3}},
+      {"Bob tells me 'hi'", {}},
+      {"Eve tells you 'hi'", {3}},
+      {"Bob shouts 'run'", {2}},
+      {"Cid shouts 'x' and Bob tells you 'y'", {2, 3}},
+      {"Ann shouts 'x'", {}},
+      {"Bob, Cid and Dee", {}},
+  };
+  const auto staged = Staged::build(patterns, nullptr, 0);
+  ASSERT_TRUE(staged);
+  ASSERT_EQ(staged->request().interim_count(), 1u) << "the prefilter alone";
+  const std::vector<std::string>& texts = staged->request().texts;
+  for (const std::string required : {" tells you '", " shouts '"}) {
+    EXPECT_EQ(std::ranges::count(texts, required), 1) << required << " is looked for once, in the prefilter";
+  }
+  ASSERT_TRUE(staged->advance());
+  EXPECT_TRUE(staged->set().fallback_positions().empty());
+  const auto ahead = staged->set().ahead_scanner();
+  ASSERT_TRUE(ahead);
+  Indices got;
+  for (const Case& c : cases) {
+    Indices alone;
+    for (std::uint32_t i = 0; i < patterns.size(); ++i) {
+      if (staged->set().regex(i)->is_match(c.text)) alone.push_back(i);
+    }
+    ASSERT_EQ(alone, c.expected) << c.text;
+    staged->set().matches(c.text, got);
+    EXPECT_EQ(got, c.expected) << c.text;
+    for (const bool resolve : {false, true}) {
+      session::ScanHits scanned;
+      ahead->scan(c.text, scanned, resolve);
+      staged->set().matches(c.text, got, &scanned);
+      EXPECT_EQ(got, c.expected) << c.text << ", scanned ahead" << (resolve ? " and resolved" : "");
+    }
+  }
+}
+
 // A scan that ran ahead stands in for the set's own scan only when the
 // database it names is the one in use; any other, and a text the scanner
 // does not read, leave the set to scan for itself.
