@@ -113,15 +113,30 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
   // Ended once what it read is published, or when it fails or goes.
   struct Running {
     FetchLedger& ledger;
-    explicit Running(FetchLedger& l) : ledger(l) { ledger.begin_load(); }
-    ~Running() { ledger.end_load(); }
+    LoadProgress& progress;
+    Running(FetchLedger& l, LoadProgress& p) : ledger(l), progress(p) {
+      ledger.begin_load();
+      progress.expect();
+    }
+    ~Running() {
+      ledger.end_load();
+      progress.end();
+    }
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
-  } running(inner->fetch_ledger);
+  } running(inner->fetch_ledger, inner->first_load);
   const AtlasPtr start = inner->atlas.load();
   const auto listing_began = Clock::now();
   CloudResult<std::vector<map::Area>> listed = co_await inner->backend->list_areas();
   if (!listed) co_return listed.error();
+  {
+    std::vector<AreaId> coming;
+    coming.reserve(listed->size());
+    for (const map::Area& area : *listed) coming.push_back(area.id);
+    inner->first_load.listed(coming);
+  }
+  // An area that is in the snapshot, or that this load will not bring.
+  const auto arrived = [&](const AreaId& id) { inner->first_load.arrived({id}); };
   LoadMapsSummary summary;
   summary.listing_time = Clock::now() - listing_began;
   AreaMap loaded;
@@ -148,8 +163,14 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
       inner->atlas.update_aside([&](const AtlasPtr& current) { return put_loaded(current, start, waiting); });
     });
     shown += waiting.size();
-    for (auto& [id, cache] : waiting) loaded.insert_or_assign(id, std::move(cache));
+    std::vector<AreaId> published;
+    published.reserve(waiting.size());
+    for (auto& [id, cache] : waiting) {
+      published.push_back(id);
+      loaded.insert_or_assign(id, std::move(cache));
+    }
     waiting.clear();
+    inner->first_load.arrived(published);
   };
   auto fetches = std::make_unique<FetchPass>(inner->fetch_ledger, log(), "Failed to load area {}: {}", "area loads");
   for (const map::Area& area : *listed) {
@@ -171,11 +192,15 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
       const auto source = static_cast<std::uint8_t>(inner->backend->last_area_source(area.id));
       summary.areas.push_back(AreaLoadStat{held->name(), area.id, held->rev(), {}, source, is_shared(area)});
       loaded.insert_or_assign(area.id, std::move(held));
+      arrived(area.id);
       return true;
     };
     if (keep_held()) continue;
     // Left to the sync pass that is fetching it, or to a later one.
-    if (!co_await fetches->begin(area.id, area.rev)) continue;
+    if (!co_await fetches->begin(area.id, area.rev)) {
+      arrived(area.id);
+      continue;
+    }
     if (keep_held()) {
       fetches->end(area.id, area.rev, nullptr);
       continue;
@@ -186,6 +211,7 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
     fetches->end(area.id, area.rev, doc ? nullptr : &doc.error());
     if (!doc) {
       summary.failed.push_back(AreaLoadFailure{area.name, area.id, doc.error().display()});
+      arrived(area.id);
       continue;
     }
     const auto source = static_cast<std::uint8_t>(inner->backend->last_area_source(area.id));

@@ -40,6 +40,7 @@ Inner::~Inner() { sync_wake->notify(); }
 void Inner::close() {
   if (closed.exchange(true)) return;
   operations.close();
+  first_load.end();
   sync_wake->notify();
 }
 
@@ -99,6 +100,21 @@ const MapperStats& Mapper::stats() const { return *inner_->stats; }
 std::uint64_t Mapper::pending_writes(const AreaId& area) const { return inner_->pending_writes->count(area); }
 void Mapper::wake_sync() const { inner_->sync_wake->notify(); }
 void Mapper::close() const { inner_->close(); }
+
+void Mapper::expect_load() const { inner_->first_load.expect(); }
+
+bool Mapper::still_loading(const AreaId* area) const { return inner_->first_load.waits_for(area); }
+
+bool Mapper::await_loaded(const AreaId* area, std::chrono::milliseconds patience) const {
+  LoadProgress& progress = inner_->first_load;
+  if (!progress.waits_for(area)) return true;
+  if (progress.wait(area, LoadProgress::Clock::now() + patience)) return true;
+  log()->warn("The maps took more than {} s to load; scripts see the areas loaded so far",
+              std::chrono::duration_cast<std::chrono::seconds>(patience).count());
+  progress.end();
+  return false;
+}
+
 void Mapper::pace_writes() const { inner_->kept->pace(); }
 
 std::optional<std::string> Mapper::write_refusal(const AreaId& area) const {

@@ -65,6 +65,11 @@ using Uuid = boost::uuids::uuid;
 // How long reload_area waits for a pause in an area's writes.
 inline constexpr std::chrono::milliseconds kReloadPatience{2000};
 
+// How long a script's call waits for the first load to bring the areas it
+// asks about; a load that takes longer is stalled (a service that does not
+// answer), and calls then answer from what is loaded.
+inline constexpr std::chrono::milliseconds kLoadPatience{30000};
+
 // Rooms that session-only areas may hold together.
 inline constexpr std::size_t kEphemeralRoomCap = 2'000'000;
 
@@ -158,6 +163,18 @@ class Mapper {
 
   // Fills the snapshot with every listed area and wakes the engine.
   [[nodiscard]] backends::Pending<LoadMapsSummary> load_all_areas() const;
+  // The first load is on its way, though it may not have begun: from now
+  // until it ends, await_loaded waits for the areas it brings. For whoever
+  // starts the load, before anything that should wait can run.
+  void expect_load() const;
+  // Blocks while the first load has yet to bring `area` (or any area, when
+  // null): not while it brings others. False when `patience` ran out; then
+  // nothing waits for that load any more. A script's look-ups, searches and
+  // creations wait here, so an area that is only still loading never shows
+  // as missing.
+  bool await_loaded(const AreaId* area, std::chrono::milliseconds patience = kLoadPatience) const;
+  // Whether await_loaded would wait now.
+  [[nodiscard]] bool still_loading(const AreaId* area) const;
   // The area as storage holds it now, put over the snapshot's copy whatever
   // that holds: after a refused write the copy keeps the edit storage
   // refused, at a revision the sync engine takes for current. Waits for the

@@ -14,6 +14,7 @@
 #include "cloud/backends/mapper_backend.h"
 #include "cloud/mapper/atlas_cell.h"
 #include "cloud/mapper/listing_fetches.h"
+#include "cloud/mapper/load_progress.h"
 #include "cloud/mapper/mapper.h"
 #include "cloud/mapper/operation_queue.h"
 #include "cloud/mapper/sync_operation.h"
@@ -54,6 +55,8 @@ struct Inner {
   std::atomic<std::size_t> ephemeral_room_cap{kEphemeralRoomCap};
   // The area fetches of the first load and of the sync passes.
   FetchLedger fetch_ledger;
+  // What the first load has yet to bring.
+  LoadProgress first_load;
 };
 
 // Puts exits the storage made into the snapshot together (the operation

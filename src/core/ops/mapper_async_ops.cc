@@ -40,9 +40,11 @@ v8::Local<v8::Value> rejected(OpCall& call, const OpError& error) {
 }
 
 // The refusal of an op gated on `flag`: the flag, then the session's map.
-std::optional<OpError> refusal(OpCall& call, Capability flag) {
+// An op about one area goes on once the first load brought it.
+std::optional<OpError> refusal(OpCall& call, Capability flag, const map::AreaId* area = nullptr) {
   if (!call.state.grants.has(flag)) return OpError::not_capable(flag);
   if (!mapper_state(call.isolate).map()) return OpError::error(std::string(kMapperNotEnabled));
+  if (area != nullptr) (void)loaded_mapper(call.isolate, area);
   return std::nullopt;
 }
 
@@ -113,7 +115,7 @@ v8::Local<v8::Value> create_area(OpCall& call, std::string&& name, bool ephemera
 }
 
 v8::Local<v8::Value> create_room_exit(OpCall& call, map::AreaId area, std::int32_t room, ExitCreation&& exit) {
-  if (auto refused = refusal(call, Capability::MapperWrite)) return rejected(call, *refused);
+  if (auto refused = refusal(call, Capability::MapperWrite, &area)) return rejected(call, *refused);
   v8::Isolate* isolate = call.isolate;
   MapperState& state = mapper_state(isolate);
   if (auto refused = state.map()->mapper.write_refusal(area)) {
@@ -146,19 +148,19 @@ v8::Local<v8::Value> flush(OpCall& call) {
 }
 
 v8::Local<v8::Value> create_label(OpCall& call, map::AreaId area, map::LabelArgs&& label) {
-  if (auto refused = refusal(call, Capability::MapperWrite)) return rejected(call, *refused);
+  if (auto refused = refusal(call, Capability::MapperWrite, &area)) return rejected(call, *refused);
   const mapper::Mapper& m = mapper_state(call.isolate).map()->mapper;
   return await_storage<mapper::Uuid>(call, m.create_label(area, std::move(label)), settle_id);
 }
 
 v8::Local<v8::Value> create_shape(OpCall& call, map::AreaId area, map::ShapeArgs&& shape) {
-  if (auto refused = refusal(call, Capability::MapperWrite)) return rejected(call, *refused);
+  if (auto refused = refusal(call, Capability::MapperWrite, &area)) return rejected(call, *refused);
   const mapper::Mapper& m = mapper_state(call.isolate).map()->mapper;
   return await_storage<mapper::Uuid>(call, m.create_shape(area, std::move(shape)), settle_id);
 }
 
 v8::Local<v8::Value> export_area(OpCall& call, map::AreaId area) {
-  if (auto refused = refusal(call, Capability::MapperRead)) return rejected(call, *refused);
+  if (auto refused = refusal(call, Capability::MapperRead, &area)) return rejected(call, *refused);
   const mapper::Mapper& m = mapper_state(call.isolate).map()->mapper;
   const mapper::AreaPtr cached = m.get_current_atlas()->get_area(area);
   if (!cached) return rejected(call, OpError::error(std::string(kAreaNotFound)));

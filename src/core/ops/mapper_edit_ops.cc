@@ -15,16 +15,20 @@ namespace {
 inline constexpr std::string_view kSessionMapFull = "the session map is at its {}-room cap";
 inline constexpr std::string_view kNoFreeRoomNumber = "the area has no free room number";
 
-// The mapper, or the error the op throws.
-#define KORVEL_MAPPER_OR_RETURN(name)                               \
-  auto name##_found = session_mapper(call.isolate);                 \
+// The mapper once the first load brought the areas `concern` names (every
+// area when null), or the error the op throws.
+#define KORVEL_LOADED_MAPPER_OR_RETURN(name, concern)                \
+  auto name##_found = loaded_mapper(call.isolate, concern);         \
   if (!name##_found) return std::unexpected(name##_found.error());  \
   const mapper::Mapper& name = **name##_found
 
-// The same for an edit of `area`, refused while its storage cannot write:
-// the edits answered before are held until it can, and no more are taken.
+// For a look-up in every area.
+#define KORVEL_MAPPER_OR_RETURN(name) KORVEL_LOADED_MAPPER_OR_RETURN(name, nullptr)
+
+// For an edit of `area`, refused while its storage cannot write: the edits
+// answered before are held until it can, and no more are taken.
 #define KORVEL_EDIT_MAPPER_OR_RETURN(name, area)                                        \
-  KORVEL_MAPPER_OR_RETURN(name);                                                        \
+  KORVEL_LOADED_MAPPER_OR_RETURN(name, &area);                                          \
   if (auto name##_refused = name.write_refusal(area)) {                                 \
     return std::unexpected(OpError::error(fmt::format(fmt::runtime(kEditRefused), *name##_refused))); \
   }

@@ -1,6 +1,7 @@
 // Reads through area and room handles: every answer comes from the snapshot
 // the handle holds, so a handle never sees later edits. Only the area list
-// and the area lookup load the current atlas.
+// and the area lookup load the current atlas, once the session's first load
+// of its maps has brought the areas they name.
 
 #include "cloud/map/variants.h"
 #include "cloud/mapper/optional_text.h"
@@ -126,9 +127,10 @@ MapValue area_handle_value(v8::Isolate* isolate, const mapper::AtlasCache& atlas
 
 MapValue list_area_ids(OpCall& call) {
   auto* isolate = call.isolate;
-  const auto& map = mapper_state(isolate).map();
-  if (!map) return v8::Array::New(isolate, 0);
-  const mapper::AtlasPtr atlas = map->mapper.get_current_atlas();
+  if (!mapper_state(isolate).map()) return v8::Array::New(isolate, 0);
+  auto mapper = loaded_mapper(isolate, nullptr);
+  if (!mapper) return std::unexpected(std::move(mapper.error()));
+  const mapper::AtlasPtr atlas = (*mapper)->get_current_atlas();
   std::vector<v8::Local<v8::Value>> ids;
   for (const auto& [id, slot] : atlas->areas()) {
     if (!atlas->area_is_excluded(id)) ids.push_back(id_pair_value(isolate, id.value));
@@ -137,7 +139,7 @@ MapValue list_area_ids(OpCall& call) {
 }
 
 MapValue get_area_by_id(OpCall& call, map::AreaId area) {
-  auto mapper = session_mapper(call.isolate);
+  auto mapper = loaded_mapper(call.isolate, &area);
   if (!mapper) return std::unexpected(std::move(mapper.error()));
   return area_handle_value(call.isolate, *(*mapper)->get_current_atlas(), area);
 }

@@ -78,7 +78,8 @@ mapper::NearestResult nearest_in_area(const mapper::AtlasCache& atlas, const map
 
 MapValue get_path_between_rooms(OpCall& call, map::AreaId from_area, std::int32_t from_room, map::AreaId to_area,
                                 std::int32_t to_room) {
-  auto m = session_mapper(call.isolate);
+  // A path may run through any area.
+  auto m = loaded_mapper(call.isolate, nullptr);
   if (!m) return std::unexpected(std::move(m.error()));
   const std::size_t budget = mapper_state(call.isolate).search_budget;
   const mapper::PathResult found = (*m)->get_current_atlas()->get_path_between_rooms(
@@ -108,7 +109,7 @@ MapValue get_path_between_rooms(OpCall& call, map::AreaId from_area, std::int32_
 
 MapValue find_nearest_room_with_tags(OpCall& call, map::AreaId area, std::int32_t room,
                                      std::vector<std::string>&& all, std::vector<std::string>&& none) {
-  auto m = session_mapper(call.isolate);
+  auto m = loaded_mapper(call.isolate, nullptr);
   if (!m) return std::unexpected(std::move(m.error()));
   const std::size_t budget = mapper_state(call.isolate).search_budget;
   const mapper::NearestResult found =
@@ -120,7 +121,7 @@ MapValue find_nearest_room_with_tags(OpCall& call, map::AreaId area, std::int32_
 }
 
 MapValue find_nearest_room_in_area(OpCall& call, map::AreaId area, std::int32_t room, map::AreaId target) {
-  auto m = session_mapper(call.isolate);
+  auto m = loaded_mapper(call.isolate, nullptr);
   if (!m) return std::unexpected(std::move(m.error()));
   const std::size_t budget = mapper_state(call.isolate).search_budget;
   const mapper::NearestResult found =
@@ -134,16 +135,20 @@ MapValue find_nearest_room_in_area(OpCall& call, map::AreaId area, std::int32_t 
 MapValue list_rooms_by_title_and_description(OpCall& call, std::string&& title, std::string&& description) {
   const auto& map = mapper_state(call.isolate).map();
   if (!map) return v8::Local<v8::Value>(v8::Array::New(call.isolate, 0));
+  auto m = loaded_mapper(call.isolate, nullptr);
+  if (!m) return std::unexpected(std::move(m.error()));
   const std::string key = title + "\r\n" + description;
-  return hits_value(call.isolate, map->mapper.get_current_atlas()->rooms_by_text(key));
+  return hits_value(call.isolate, (*m)->get_current_atlas()->rooms_by_text(key));
 }
 
 MapValue list_rooms_by_title_description_and_visible_exits(OpCall& call, std::string&& title,
                                                            std::string&& description, mapper::ExitBitfield exits) {
   const auto& map = mapper_state(call.isolate).map();
   if (!map) return v8::Local<v8::Value>(v8::Array::New(call.isolate, 0));
+  auto m = loaded_mapper(call.isolate, nullptr);
+  if (!m) return std::unexpected(std::move(m.error()));
   const std::string key = title + "\r\n" + description;
-  return hits_value(call.isolate, map->mapper.get_current_atlas()->rooms_by_exits_and_text(exits, key));
+  return hits_value(call.isolate, (*m)->get_current_atlas()->rooms_by_exits_and_text(exits, key));
 }
 
 }  // namespace korvel::ops

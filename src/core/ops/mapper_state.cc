@@ -127,6 +127,15 @@ OpResult<const mapper::Mapper*> session_mapper(v8::Isolate* isolate) {
   return &map->mapper;
 }
 
+OpResult<const mapper::Mapper*> loaded_mapper(v8::Isolate* isolate, const map::AreaId* area) {
+  auto found = session_mapper(isolate);
+  if (found && (*found)->still_loading(area)) {
+    const script::js_runtime::UntimedWait untimed(isolate);
+    (void)(*found)->await_loaded(area);
+  }
+  return found;
+}
+
 const AreaHandle* area_handle(v8::Isolate* isolate, v8::Local<v8::Value> value) {
   const HandleHolder* h = holder_of(isolate, value);
   return h != nullptr ? std::get_if<AreaHandle>(&h->value) : nullptr;

@@ -119,6 +119,11 @@ MapperState& mapper_state(v8::Isolate* isolate);
 
 // The session's mapper, or MapperNotEnabled.
 OpResult<const mapper::Mapper*> session_mapper(v8::Isolate* isolate);
+// The same once the session's first load of its maps has brought `area`
+// (every area, when null), so that an area only still loading never shows
+// as missing. The call's time limit stops meanwhile: the script is not
+// what is slow.
+OpResult<const mapper::Mapper*> loaded_mapper(v8::Isolate* isolate, const map::AreaId* area);
 
 // The handle `value` holds, or nothing when it is no handle of that kind.
 const AreaHandle* area_handle(v8::Isolate* isolate, v8::Local<v8::Value> value);

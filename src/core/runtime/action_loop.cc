@@ -122,9 +122,9 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
   if (inner.logging_enabled) inner.log.set_log_enabled(true);
   log()->info("Session [{}, {} - {}] Started", inner.id, *inner.server, *inner.character);
   drive_event_loop_at_start(inner);
-  // Once a session: a reload keeps the maps it has. The session plays while
-  // they load; their report comes back as an action.
-  if (MapLoader loader = std::exchange(inner.load_maps, nullptr)) start_session_maps(inner, loader);
+  // Started before the scripts were built, unless this runtime was built
+  // without its thread; their report comes back as an action.
+  start_session_maps_once(inner);
   co_await flush(inner, "Failed to flush start-up buffer updates: {}");
   session::SessionEvent event = session::SessionEvent::RuntimeReady{inner.own_sender};
   if (auto st = co_await inner.deliver(std::move(event)); !st) {

@@ -97,6 +97,10 @@ void start_session_maps(Inner& inner, const MapLoader& loader) {
   });
 }
 
+void start_session_maps_once(Inner& inner) {
+  if (MapLoader loader = std::exchange(inner.load_maps, nullptr)) start_session_maps(inner, loader);
+}
+
 void note_map_write_problem(Inner& inner) {
   if (!inner.map_write_problem) return;
   std::optional<std::string> now = inner.map_write_problem();

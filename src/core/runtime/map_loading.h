@@ -38,6 +38,12 @@ inline constexpr std::string_view kMapChangesNotSaved = "Map changes could not b
 // Echoes "Loading maps..." and starts the load; its report comes back
 // through the runtime's own queue as an echo.
 void start_session_maps(Inner& inner, const MapLoader& loader);
+// The same with the session's loader, the first time only: a reload keeps
+// the maps it has. The runtime's thread calls it before it builds the
+// scripts, so that what a script asks of the map waits for the areas it
+// names instead of finding them missing; the loop calls it as it starts,
+// for a runtime built without that thread.
+void start_session_maps_once(Inner& inner);
 
 // The report's lines: what loaded (or why nothing did), then the area files
 // that could not be read and those whose room numbers were merged.

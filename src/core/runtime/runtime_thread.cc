@@ -14,6 +14,7 @@
 #include "core/oob/gmcp_producer.h"
 #include "core/process/crash_handler.h"
 #include "core/runtime/action_loop.h"
+#include "core/runtime/map_loading.h"
 #include "core/runtime/pane_registry.h"
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
@@ -136,6 +137,9 @@ void run_runtime_thread(RuntimeInputs in) {
     inner->map_write_problem = in.params->map_write_problem;
     // The spawn showed the loading notice as the pane's first line.
     inner->output.count_shown_line(loading_session_line());
+    // Before the scripts start, so that they wait for the areas they ask
+    // about. The session plays while the maps load.
+    start_session_maps_once(*inner);
     build_scripts(*inner, in);
 
     // The state is dropped on the executor, before it runs dry: a live

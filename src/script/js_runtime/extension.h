@@ -111,4 +111,19 @@ class AsyncCompletion {
 // Takes a completion for the runtime that owns `isolate`; on its thread.
 AsyncCompletion begin_async_op(v8::Isolate* isolate);
 
+// While it lives, the JavaScript call in progress on `isolate` has no time
+// limit: for an op that waits on work outside the runtime which the script
+// cannot hurry (the session's maps still loading). The limit starts again
+// in full when it goes. On the runtime's thread.
+class UntimedWait {
+ public:
+  explicit UntimedWait(v8::Isolate* isolate);
+  ~UntimedWait();
+  UntimedWait(const UntimedWait&) = delete;
+  UntimedWait& operator=(const UntimedWait&) = delete;
+
+ private:
+  v8::Isolate* isolate_;
+};
+
 }  // namespace korvel::script::js_runtime

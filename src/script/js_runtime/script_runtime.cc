@@ -194,6 +194,16 @@ AsyncCompletion begin_async_op(v8::Isolate* isolate) {
   return AsyncCompletion(impl.mailbox);
 }
 
+UntimedWait::UntimedWait(v8::Isolate* isolate) : isolate_(isolate) {
+  auto& impl = ScriptRuntime::Impl::of(isolate_);
+  if (impl.watch_depth > 0) (void)impl.watchdog->disarm();
+}
+
+UntimedWait::~UntimedWait() {
+  auto& impl = ScriptRuntime::Impl::of(isolate_);
+  if (impl.watch_depth > 0) impl.watchdog->arm(std::max(impl.options.limits.call, impl.options.limits.loading));
+}
+
 AsyncCompletion& AsyncCompletion::operator=(AsyncCompletion&& other) noexcept {
   if (this != &other) {
     post({});

@@ -2,6 +2,9 @@
 // fetch leaves out, and that changes made while the load runs survive it;
 // the reload of one area from storage after a refused edit.
 
+#include <future>
+#include <thread>
+
 #include <gmock/gmock.h>
 
 #include "cloud/mapper/mapper_harness.h"
@@ -225,6 +228,109 @@ TEST_F(LoadAreasTest, RoomsMadeBesideALargeLoadAreNeitherHeldNorLost) {
   EXPECT_EQ(mapper->get_current_atlas()->rooms_by_text("Wilderness\r\nGrass runs to the edge of sight.").size(), 60'000U);
   ASSERT_TRUE(drained());
   EXPECT_EQ(backend->stored(area_id(1))->rooms.size(), 3 + made.size()) << "every room made was written";
+}
+
+}  // namespace
+}  // namespace korvel::mapper
+
+namespace korvel::mapper {
+namespace {
+
+// A script that asks about an area before the first load ends waits for
+// that area, and only for it: an area the snapshot holds already, or one
+// the listing does not name, answers at once while another is read.
+TEST_F(LoadAreasTest, ACallWaitsOnlyForTheAreasTheLoadHasYetToBring) {
+  start();
+  auto made = run(mapper->create_area("Harbour"));
+  ASSERT_TRUE(made);
+  backend->put_area(area_doc(2, {room(1)}));
+  mapper->expect_load();
+  EXPECT_TRUE(mapper->still_loading(&*made)) << "before the load lists, any area may be one it brings";
+  backend->hold("list_areas");
+  backend->hold("get_area");
+  auto loading = spawn(mapper->load_all_areas());
+  ASSERT_TRUE(backend->wait_for("list_areas", 1));
+  EXPECT_TRUE(mapper->still_loading(nullptr));
+  backend->release("list_areas");
+  ASSERT_TRUE(backend->wait_for("get_area", 1));
+  ASSERT_TRUE(eventually([&] { return !mapper->still_loading(&*made); })) << "held already, so not read again";
+  const AreaId unlisted = area_id(9);
+  EXPECT_FALSE(mapper->still_loading(&unlisted));
+  const AreaId second = area_id(2);
+  EXPECT_TRUE(mapper->still_loading(&second));
+  EXPECT_TRUE(mapper->still_loading(nullptr));
+
+  std::promise<bool> held_when_answered;
+  std::thread asking([&] {
+    const bool loaded = mapper->await_loaded(&second);
+    held_when_answered.set_value(loaded && area(second) != nullptr);
+  });
+  auto answered = held_when_answered.get_future();
+  EXPECT_EQ(answered.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  backend->release("get_area");
+  EXPECT_TRUE(answered.get()) << "answered once the area is in the snapshot";
+  asking.join();
+  ASSERT_TRUE(loading.get());
+  EXPECT_FALSE(mapper->still_loading(nullptr));
+}
+
+// However the load ends, nothing waits for it any more, and what did not
+// come is missing for good rather than waited for again.
+TEST_F(LoadAreasTest, NothingWaitsOnceTheLoadGivesUpOnAnArea) {
+  struct Case {
+    const char* what;
+    std::function<void(std::future<CloudResult<LoadMapsSummary>>&)> end;
+  };
+  const AreaId second = area_id(2);
+  const std::vector<Case> cases = {
+      {"its fetch failed",
+       [&](auto& loading) {
+         backend->fail("get_area " + second.to_string(), CloudError::Network{"reset"});
+         backend->release("list_areas");
+         backend->release("get_area");
+         ASSERT_TRUE(loading.get());
+       }},
+      {"the listing failed",
+       [&](auto& loading) {
+         backend->fail("list_areas", CloudError::Network{"reset"});
+         backend->release("list_areas");
+         backend->release("get_area");
+         ASSERT_FALSE(loading.get());
+       }},
+      {"the session closed its map",
+       [&](auto& loading) {
+         mapper->close();
+         backend->release("list_areas");
+         backend->release("get_area");
+         (void)loading.get();
+       }},
+      {"the load stalled past the patience",
+       [&](auto&) {
+         EXPECT_FALSE(mapper->await_loaded(&second, std::chrono::milliseconds(20)));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    backend = std::make_shared<test::RecordingMapBackend>();
+    backend->put_area(area_doc(1));
+    backend->put_area(area_doc(2));
+    start();
+    mapper->expect_load();
+    backend->hold("list_areas");
+    backend->hold("get_area");
+    auto loading = spawn(mapper->load_all_areas());
+    ASSERT_TRUE(backend->wait_for("list_areas", 1));
+    c.end(loading);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(mapper->await_loaded(&second, std::chrono::seconds(10)));
+    EXPECT_FALSE(mapper->still_loading(&second));
+    EXPECT_FALSE(mapper->still_loading(nullptr));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+    backend->release_all();
+    if (loading.valid()) (void)loading.get();
+    mapper.reset();
+    io.reset();
+  }
 }
 
 }  // namespace
