@@ -160,6 +160,31 @@ constexpr std::size_t kFewSelected = 256;
 // stroking.
 constexpr float kRoundedOutlinePixels = 12.0F;
 
+// Outlines too small to show their corners, each drawn as four bars of
+// whole device pixels: no stroker runs, so a zoomed-out selection of
+// 100,000 rooms costs about what their squares cover.
+void fill_square_outlines(QPainter& painter, const std::vector<QRectF>& boxes, const QColor& colour, double pen) {
+  const QTransform t = painter.worldTransform();
+  painter.save();
+  painter.resetTransform();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  const double h = pen / 2;
+  for (const QRectF& b : boxes) {
+    const QRectF d = t.mapRect(b);
+    const QRect outer = d.adjusted(-h, -h, h, h).toAlignedRect();
+    const int w = static_cast<int>(pen);
+    if (outer.width() <= 3 * w || outer.height() <= 3 * w) {
+      painter.fillRect(outer, colour);
+      continue;
+    }
+    painter.fillRect(QRect(outer.left(), outer.top(), outer.width(), w), colour);
+    painter.fillRect(QRect(outer.left(), outer.bottom() + 1 - w, outer.width(), w), colour);
+    painter.fillRect(QRect(outer.left(), outer.top() + w, w, outer.height() - 2 * w), colour);
+    painter.fillRect(QRect(outer.right() + 1 - w, outer.top() + w, w, outer.height() - 2 * w), colour);
+  }
+  painter.restore();
+}
+
 // The outlines of the selected entities that can be seen, drawn moved by
 // `offset` while the selection is dragged (then with the rooms themselves).
 void draw_selection(const Pass& p, const theme::Color& highlight, std::optional<Vec2> offset, float scale) {
@@ -177,10 +202,14 @@ void draw_selection(const Pass& p, const theme::Color& highlight, std::optional<
     p.frame.translate(offset->x, offset->y);
   }
   QPainterPath outlines;
+  QPainter* painter = p.frame.painter();
   const bool square = 0.62F * scale < kRoundedOutlinePixels;
+  std::vector<QRectF> squares;
   const auto room = [&](const mapper::RoomCache& r) {
     if (offset) render::draw_room(p.frame, r, true, 1.0F);
-    if (square) {
+    if (square && painter != nullptr) {
+      squares.emplace_back(r.x - 0.31, r.y - 0.31, 0.62, 0.62);
+    } else if (square) {
       outlines.addRect(QRectF(r.x - 0.31, r.y - 0.31, 0.62, 0.62));
     } else {
       outlines.addRoundedRect(QRectF(r.x - 0.31, r.y - 0.31, 0.62, 0.62), 0.1, 0.1);
@@ -198,6 +227,7 @@ void draw_selection(const Pass& p, const theme::Color& highlight, std::optional<
     });
   }
   if (!outlines.isEmpty()) p.frame.stroke(outlines, solid(outline, 2));
+  if (!squares.empty()) fill_square_outlines(*p.frame.painter(), squares, outline, 2);
   // Labels and shapes are few: each list is read once.
   const auto boxes = [&](const auto& list, auto entity, auto draw) {
     for (const auto& item : list) {
