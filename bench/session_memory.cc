@@ -6,16 +6,19 @@
 // settings hold 100,000 lines of scrollback.
 //
 // Prints the process's resident size before each session opened, once its
-// flood was in and after it closed, and how far each close came back to the
-// size before that session opened (the program should give back what a
-// session held: within 10 %).
+// flood was in and after it closed, the growth over each round, and how far
+// each close came back to the size before that session opened (the program
+// should give back what a session held: within 10 %) and to the close of
+// the second round (nothing should pile up: within 5 %).
 //
 // Arguments: the lines of each flood (default 500,000) and the rounds
-// (default 3). The platform is offscreen unless QT_QPA_PLATFORM names
+// (default 10). The platform is offscreen unless QT_QPA_PLATFORM names
 // another.
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +37,7 @@
 
 #include "core/config/edits.h"
 #include "core/config/home.h"
+#include "core/process/heap_policy.h"
 #include "core/runtime/registry.h"
 #include "flood_server.h"
 #include "script/js_runtime/v8_platform.h"
@@ -56,6 +60,7 @@ using Clock = std::chrono::steady_clock;
 struct Resident {
   double total = 0;
   double anonymous = 0;
+  double heap = 0;  // what the allocator has handed out and not had back
 };
 
 Resident resident_mb() {
@@ -67,6 +72,8 @@ Resident resident_mb() {
     if (line.starts_with("VmRSS:")) r.total = kb();
     if (line.starts_with("RssAnon:")) r.anonymous = kb();
   }
+  const struct mallinfo2 mi = ::mallinfo2();
+  r.heap = static_cast<double>(mi.uordblks + mi.hblkhd) / (1024.0 * 1024.0);
   return r;
 }
 
@@ -151,14 +158,16 @@ std::vector<Round> run(const config::Home& home, std::size_t lines, int rounds,
 
 int main(int argc, char** argv) {
   using namespace korvel;
+  // As the program starts: its heap policy before any thread, the engine's
+  // process-wide platform next.
+  process::set_heap_policy();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // As the program starts: the engine's process-wide platform first.
   script::js_runtime::ensure_v8_platform();
   QApplication qt(argc, argv);
   (void)ui::app::register_embedded_fonts();
   ui::app::apply_default_font();
   const std::size_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 500'000;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 10;
   std::vector<std::string> corpus;
   for (auto& line : ::bench::make_corpus(200'000)) corpus.push_back(std::move(line.wire));
 
@@ -167,10 +176,14 @@ int main(int argc, char** argv) {
   const auto figures = ui::run(config::Home::resolve(std::filesystem::path(tmpl)), lines, rounds, corpus);
   std::filesystem::remove_all(tmpl);
 
-  std::printf("%zu lines a flood, %d rounds; resident size in MB (anonymous memory in brackets)\n", lines, rounds);
-  std::printf("%-6s %16s %16s %16s %12s %14s\n", "round", "before", "flooded", "closed", "lines shown",
-              "closed/before");
-  const auto cell = [](const ui::Resident& r) { return fmt::format("{:.1f} ({:.1f})", r.total, r.anonymous); };
+  std::printf("%zu lines a flood, %d rounds; resident size in MB (in brackets: anonymous memory, and the heap the "
+              "allocator has handed out)\n",
+              lines, rounds);
+  std::printf("%-6s %22s %22s %22s %12s %14s %10s\n", "round", "before", "flooded", "closed", "lines shown",
+              "closed/before", "growth");
+  const auto cell = [](const ui::Resident& r) {
+    return fmt::format("{:.1f} ({:.1f}, {:.1f})", r.total, r.anonymous, r.heap);
+  };
   bool within = true;
   for (std::size_t i = 0; i < figures.size(); ++i) {
     const auto& r = figures[i];
@@ -178,13 +191,23 @@ int main(int argc, char** argv) {
     // The first session also brings in the engine's and the toolkit's code
     // and one-time tables; the rounds after it show what a session keeps.
     if (i > 0) within = within && ratio <= 1.10;
-    std::printf("%-6zu %16s %16s %16s %12zu %+13.1f %%\n", i + 1, cell(r.before).c_str(), cell(r.flooded).c_str(),
-                cell(r.closed).c_str(), r.lines, (ratio - 1.0) * 100.0);
+    std::printf("%-6zu %22s %22s %22s %12zu %+13.1f %% %+7.2f MB\n", i + 1, cell(r.before).c_str(),
+                cell(r.flooded).c_str(), cell(r.closed).c_str(), r.lines, (ratio - 1.0) * 100.0,
+                r.closed.total - r.before.total);
   }
   if (figures.size() > 1) {
-    const double first = figures[1].before.total;
-    std::printf("from the first close to the last: %.1f -> %.1f MB (%+.1f %%)\n", first, figures.back().closed.total,
-                (figures.back().closed.total / first - 1.0) * 100.0);
+    // From the second round on, the closed sessions should leave nothing
+    // behind: each close stays within 5 % of the second one.
+    const double second = figures[1].closed.total;
+    double worst = 0;
+    for (std::size_t i = 1; i < figures.size(); ++i) worst = std::max(worst, figures[i].closed.total / second - 1.0);
+    std::printf("from the first close to the last: %.1f -> %.1f MB (%+.1f %%), %+.2f MB a round after the second\n",
+                figures[1].before.total, figures.back().closed.total,
+                (figures.back().closed.total / figures[1].before.total - 1.0) * 100.0,
+                figures.size() > 2 ? (figures.back().closed.total - second) / static_cast<double>(figures.size() - 2)
+                                   : 0.0);
+    std::printf("every later close within 5 %% of the second round's: %s (at most %+.1f %%)\n",
+                worst <= 0.05 ? "yes" : "no", worst * 100.0);
   }
   std::printf("every later close within 10 %% of the size before its session opened: %s\n", within ? "yes" : "no");
   return 0;

@@ -18,6 +18,7 @@
 #include "base/log.h"
 #include "core/config/home.h"
 #include "core/config/session_token.h"
+#include "core/process/heap_policy.h"
 #include "core/process/init.h"
 #include "main/flags.h"
 #include "main/shutdown.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   using namespace korvel;
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
+  process::set_heap_policy();
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   const program::Flags flags = program::parse_flags(arguments);

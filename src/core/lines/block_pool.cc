@@ -177,6 +177,22 @@ void* allocate_block(std::size_t bytes) {
   return h + 1;
 }
 
+void release_pooled_blocks() noexcept {
+  std::array<std::vector<Batch>, kClasses> taken;
+  {
+    Pool& pool = Pool::instance();
+    const std::lock_guard lock(pool.mutex);
+    taken.swap(pool.batches);
+    pool.bytes = 0;
+  }
+  for (auto& batches : taken) {
+    for (Batch& blocks : batches) free_all(blocks);
+  }
+  if (!cache_gone) {
+    for (Batch& blocks : cache().free) free_all(blocks);
+  }
+}
+
 void free_block(void* block) noexcept {
   if (block == nullptr) return;
   Header* h = static_cast<Header*>(block) - 1;

@@ -15,5 +15,11 @@ namespace korvel::lines {
 void* allocate_block(std::size_t bytes);
 // A block from `allocate_block`, from any thread.
 void free_block(void* block) noexcept;
+// Frees the blocks waiting in the pool and in the calling thread's hands.
+// Pooled blocks were made in the arenas of the threads that made their
+// lines (a closed session's connection thread among them), and each keeps
+// its page there from going back to the system; once a session is gone
+// they are handed back before the heap is trimmed.
+void release_pooled_blocks() noexcept;
 
 }  // namespace korvel::lines

@@ -20,6 +20,7 @@
 
 #include "base/log.h"
 #include "base/overloaded.h"
+#include "core/lines/block_pool.h"
 #include "ui/app/boot.h"
 #include "ui/app/pointer_resize.h"
 #include "ui/app/update.h"
@@ -166,7 +167,12 @@ void Application::drain() {
 // deferred deletes; the heap keeps freed memory unless it is handed back.
 // That runs on the pool, once those deletes have run.
 void Application::give_back_memory_later() {
-  QTimer::singleShot(kGiveBackDelay, this, [] { QThreadPool::globalInstance()->start([] { ::malloc_trim(0); }); });
+  QTimer::singleShot(kGiveBackDelay, this, [] {
+    QThreadPool::globalInstance()->start([] {
+      lines::release_pooled_blocks();
+      ::malloc_trim(0);
+    });
+  });
 }
 
 void Application::run(AppTask task) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 namespace korvel::lines {
 namespace {
@@ -81,6 +82,35 @@ TEST(BlockPool, BlocksDroppedOnAnotherThreadMakeTheNextOnesAndAnEndingThreadLeav
   EXPECT_GT(reused, 0u) << "the dropped blocks come back to the thread that makes lines";
   expect_intact(again);
   for (const auto& b : again) free_block(b.at);
+}
+
+std::size_t heap_in_use() {
+  const struct mallinfo2 mi = ::mallinfo2();
+  return mi.uordblks + mi.hblkhd;
+}
+
+// Blocks a closed session's thread dropped wait in the pool; releasing them
+// hands their memory back to the heap, and the pool then makes new blocks
+// as before.
+TEST(BlockPool, ReleasedPoolBlocksGoBackToTheHeap) {
+  constexpr int kCount = 4000;
+  std::vector<char*> made;
+  for (int i = 0; i < kCount; ++i) made.push_back(static_cast<char*>(allocate_block(200)));
+  std::thread([&] {
+    for (char* p : made) free_block(p);
+  }).join();
+  const std::size_t pooled = heap_in_use();
+  release_pooled_blocks();
+  const std::size_t released = heap_in_use();
+  // Most of the 4000 blocks of 256 bytes were in the pool (a thread's hands
+  // hold at most 128 of a size, and the ending thread freed those itself).
+  ASSERT_LT(released, pooled);
+  EXPECT_GE(pooled - released, std::size_t{3000} * 256);
+  std::vector<Live> again;
+  for (int i = 0; i < 300; ++i) again.push_back(make(200, static_cast<char>(i % 100 + 1)));
+  expect_intact(again);
+  for (const auto& b : again) free_block(b.at);
+  release_pooled_blocks();
 }
 
 }  // namespace
