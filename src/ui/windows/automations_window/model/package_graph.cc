@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include "base/overloaded.h"
 #include "core/automation/pattern.h"
@@ -69,33 +71,49 @@ std::optional<std::pair<std::string, std::string>> parse_specifier(std::string_v
   return std::pair{std::string(rest.substr(0, slash)), std::string(rest.substr(slash + 1))};
 }
 
-std::string_view package_display_name(std::string_view key) {
+std::optional<std::string_view> local_package_name(std::string_view key) {
   constexpr std::string_view kLocal = "local:";
-  if (key.starts_with(kLocal)) return key.substr(kLocal.size());
+  if (!key.starts_with(kLocal)) return std::nullopt;
+  return key.substr(kLocal.size());
+}
+
+std::string_view package_display_name(std::string_view key) {
+  if (const auto local = local_package_name(key)) return *local;
   const auto slash = key.rfind('/');
   return slash == std::string_view::npos ? key : key.substr(slash + 1);
 }
 
 namespace {
 
+// Parsed only, not compiled: what a user wrote wrong is a parse error, and
+// compiling the program of a 64 KB alternation costs milliseconds, which a
+// few thousand such patterns made seconds of the interface thread. A set's
+// Add parses with the options' flags and compiles nothing.
 bool compiles(std::string_view pattern) {
   re2::RE2::Options options;
   options.set_log_errors(false);
-  const re2::RE2 compiled(automation::to_re2_syntax(pattern), options);
-  return compiled.ok();
+  re2::RE2::Set parsed(options, re2::RE2::UNANCHORED);
+  return parsed.Add(automation::to_re2_syntax(pattern), nullptr) >= 0;
 }
 
 // The sidebar, its counts and the dashboard ask for every script on each
-// redraw: a pattern is compiled once, not once per frame.
+// redraw: a pattern is checked once, not once per frame. The files' read
+// on the blocking pool checks what it read (place_scripts), so the
+// interface thread finds the answers there; the table is shared for that.
 // Patterns are remembered by their hash, not their text: a server of
 // 25,000 scripts, some with patterns of a megabyte, fits in a few MB.
 bool valid_regex(std::string_view pattern) {
   constexpr std::size_t kRemembered = std::size_t{1} << 18;
-  thread_local std::unordered_map<std::size_t, bool> known;
+  static std::mutex mutex;
+  static std::unordered_map<std::size_t, bool> known;
   const std::size_t key = std::hash<std::string_view>{}(pattern);
-  if (const auto it = known.find(key); it != known.end()) return it->second;
-  if (known.size() >= kRemembered) known.clear();
+  {
+    const std::lock_guard lock(mutex);
+    if (const auto it = known.find(key); it != known.end()) return it->second;
+  }
   const bool ok = compiles(pattern);
+  const std::lock_guard lock(mutex);
+  if (known.size() >= kRemembered) known.clear();
   known.emplace(key, ok);
   return ok;
 }

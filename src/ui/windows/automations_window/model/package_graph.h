@@ -45,6 +45,8 @@ struct PackageGraph {
 [[nodiscard]] std::optional<std::pair<std::string, std::string>> parse_specifier(std::string_view text);
 // The package's name: the text after the last "/", or after "local:".
 [[nodiscard]] std::string_view package_display_name(std::string_view key);
+// The local package a "local:<name>" key stands for.
+[[nodiscard]] std::optional<std::string_view> local_package_name(std::string_view key);
 // Whether the sidebar marks the script: a pattern the engine rejects.
 [[nodiscard]] bool script_has_error(const Script& script);
 

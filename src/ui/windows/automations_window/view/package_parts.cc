@@ -158,7 +158,14 @@ QWidget* metric(const QString& caption, const QString& value) {
 
 QWidget* dep_link_row(const std::string& spec, bool enabled, const std::string& version_text, bool live_words,
                       const Sink& sink) {
-  auto* row = new ClickRow([sink, spec] { sink(message::OpenInstalledPackage{spec}); });
+  // A local package opens in its own scene, where its switch is.
+  auto* row = new ClickRow([sink, spec] {
+    if (const auto local = model::local_package_name(spec)) {
+      sink(message::OpenOwnedPackage{std::string(*local)});
+    } else {
+      sink(message::OpenInstalledPackage{spec});
+    }
+  });
   row->setObjectName(QStringLiteral("dep-link-row"));
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(8, 6, 8, 6);

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ class PackageGraphWindow : public StandInWindowTest {
       lib_id = test::stand_in_seed_package(s, "pat", "lib", "", {version("1.0.0", J{{"permissions", {{"net", {"lib.org"}}}}})});
       test::stand_in_seed_package(s, "pat", "app", "", {version("1.0.0", J::object(), depends_on("lib", "^1.0.0", "1.0.0"))});
     });
-    shell = std::make_unique<view::AutomationsView>([](Message) {});
+    shell = std::make_unique<view::AutomationsView>([this](Message m) { sent.push_back(std::move(m)); });
     shell->resize(1024, 768);
     shell->show();
   }
@@ -93,6 +94,7 @@ class PackageGraphWindow : public StandInWindowTest {
   }
 
   std::string lib_id;
+  std::vector<Message> sent;  // what the view's controls sent
   std::unique_ptr<view::AutomationsView> shell;
 };
 
@@ -193,6 +195,22 @@ TEST_F(PackageGraphWindow, ALocalManifestsDependenciesAreOnOnlyWhileTheLockRunsI
   shown = texts();
   EXPECT_TRUE(shown.filter("mine also depends on it").size() == 1) << shown.join("|").toStdString();
   look("package-graph-kept-on-by-local");
+
+  // Its "Required by" row opens mine where its switch is, not an installed
+  // package of the key "local:mine".
+  QWidget* mine_row = nullptr;
+  for (auto* row : shell->findChildren<QWidget*>("dep-link-row")) {
+    for (auto* l : row->findChildren<QLabel*>()) {
+      if (row->isVisibleTo(shell.get()) && l->text() == "mine") mine_row = row;
+    }
+  }
+  ASSERT_NE(mine_row, nullptr);
+  sent.clear();
+  QTest::mouseClick(mine_row, Qt::LeftButton);
+  ASSERT_EQ(sent.size(), 1u);
+  run(sent.front());
+  ASSERT_TRUE(std::holds_alternative<pane::OwnedPackage>(w.pane));
+  EXPECT_EQ(std::get<pane::OwnedPackage>(w.pane).name, "mine");
 }
 
 // Two local packages: dice, listed by notes. The own scene's switch says
