@@ -143,8 +143,11 @@ Update confirm_revoke(Model& m, Dialog& d,
   }));
 }
 
+// The line stays under the grants after the reload, where the revoke's own
+// panel is gone: it says what failed.
 inline std::string revoke_error(const cloud::api::CloudError& e) {
-  return e.is<cloud::api::CloudError::NotFoundOrNoAccess>() ? std::string(kRevokeGone) : e.display();
+  return e.is<cloud::api::CloudError::NotFoundOrNoAccess>() ? std::string(kRevokeGone)
+                                                            : "Couldn't revoke — " + e.display();
 }
 
 }  // namespace korvel::ui::map_editor_window::modals::share_steps

@@ -136,6 +136,42 @@ TEST_F(SharingFlowView, TheOwnerReviewsHerSecretsAndUnmarksOne) {
   shot("flow-secrets-unmarked");
 }
 
+// A revoke whose answer was lost: the service revoked the grant, the dialog
+// reads its grants again and lists it no more, and the line says the
+// service may have done it, so no second Revoke meets "already gone".
+TEST_F(SharingFlowView, TheOwnerRevokesAGrantWhoseAnswerIsLost) {
+  ASSERT_TRUE(cloud::api::test::run_awaitable(
+      cloud.ada.client->create_share({.grantee_id = cloud.bob.id, .scope = hall, .can_copy = true})));
+  open_as(cloud.ada, {.is_owner = true, .can_edit = true});
+  press("Share");
+  modals::ShareDialog* dialog = model->modal ? std::get_if<modals::ShareDialog>(&*model->modal) : nullptr;
+  ASSERT_NE(dialog, nullptr);
+  const auto grants = [&] { return std::get<std::vector<cloud::api::GrantTreeNode>>(dialog->grants); };
+  ASSERT_EQ(grants().size(), 1U);
+  cloud.service.lose_answer("DELETE", "/shares/");
+  press("Revoke");
+  // The confirmation's own Revoke, under the row.
+  QPushButton* confirm = nullptr;
+  for (QPushButton* b : view->findChildren<QPushButton*>()) {
+    if (b->isVisibleTo(view.get()) && b->text() == QStringLiteral("Revoke")) confirm = b;
+  }
+  ASSERT_NE(confirm, nullptr);
+  QTest::mouseClick(confirm, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_TRUE(grants().empty()) << "read again: the service revoked it";
+  EXPECT_TRUE(cloud::api::test::run_awaitable(cloud.ada.client->area_shares(hall)).value().empty());
+  bool told = false;
+  for (QLabel* l : view->findChildren<QLabel*>()) {
+    if (l->isVisibleTo(view.get()) && l->text().startsWith(QStringLiteral("Couldn't revoke")) &&
+        l->text().contains(QStringLiteral("may have done it"))) {
+      told = true;
+    }
+  }
+  EXPECT_TRUE(told) << "the lost answer is on show";
+  EXPECT_EQ(button("Revoke"), nullptr) << "no row left to revoke again";
+  shot("flow-revoke-lost");
+}
+
 TEST_F(SharingFlowView, TheRecipientCopiesTheSharedMapAndItLandsOnTheDisclosedServer) {
   ASSERT_TRUE(cloud::api::test::run_awaitable(cloud.ada.client->create_share(
       {.grantee_id = cloud.bob.id, .scope = hall, .can_copy = true, .host_hints = {{"AARDWOLF.org:4000"}}})));
