@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "editor_fixture.h"
+#include "map_widget/layer_cache.h"
 #include "map_widget/map_editor_canvas.h"
 #include "map_widget/render.h"
 #include "recording_frame.h"
@@ -227,6 +228,34 @@ TEST_F(MapEditorDrawTest, RenderedTheMarksShowInTheirColours) {
   EXPECT_TRUE(test::near(px(0.31, 0), QColor(55, 23, 130), 40)) << "room 1's outline";
   // 15 % of the room's blue over the background and a grid dot.
   EXPECT_TRUE(test::near(px(0, 3), QColor(27, 37, 49), 8)) << "room 3, a level up: " << px(0, 3).name().toStdString();
+}
+
+// Zoomed out, where a room is a few pixels, its outline is a square ring
+// of the highlight around it, the room still seen inside, whether the
+// outline comes straight or from the selection's tiles.
+TEST_F(MapEditorDrawTest, ZoomedOutASelectedRoomIsRingedInTheHighlight) {
+  editor.select(MapEntity::of_room(1));
+  editor.scale = 8;
+  for (const bool tiles : {false, true}) {
+    LayerCache layers, selection_layers;
+    QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(15, 15, 14));
+    {
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      PainterFrame frame(painter);
+      editor.draw(frame, drive.state, Rect{0, 0, 800, 600}, std::nullopt, kHighlight, tiles ? &layers : nullptr,
+                  tiles ? &selection_layers : nullptr);
+    }
+    auto px = [&](double x, double y) { return image.pixelColor(static_cast<int>(400 + 8 * x), static_cast<int>(300 + 8 * y)); };
+    const char* how = tiles ? "from tiles" : "straight";
+    EXPECT_TRUE(test::near(px(0, 0), QColor(48, 112, 192), 40)) << how << ": room 1 inside its ring";
+    for (const auto& [x, y] : {std::pair{0.4, 0.0}, std::pair{-0.4, 0.0}, std::pair{0.0, 0.4}, std::pair{0.0, -0.4}}) {
+      EXPECT_TRUE(test::near(px(x, y), QColor(55, 23, 130), 20))
+          << how << ": the ring at " << x << "," << y << " is " << px(x, y).name().toStdString();
+    }
+    EXPECT_TRUE(test::near(px(0.8, 0), QColor(15, 15, 14), 20)) << how << ": the ring ends";
+  }
 }
 
 }  // namespace

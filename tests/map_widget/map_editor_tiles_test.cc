@@ -93,7 +93,8 @@ class MapEditorTilesTest : public ::testing::Test {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     PainterFrame f(painter);
-    editor.draw(f, drive.state, kBounds, std::nullopt, kHighlight, tiles ? &layers : nullptr);
+    editor.draw(f, drive.state, kBounds, std::nullopt, kHighlight, tiles ? &layers : nullptr,
+                tiles ? &selection_layers : nullptr);
     return image;
   }
 
@@ -115,6 +116,8 @@ class MapEditorTilesTest : public ::testing::Test {
   test::EditorDriver drive{editor};
   DrawPool pool{3};
   LayerCache layers{pool};
+  // The selection's outlines, in tiles of their own.
+  LayerCache selection_layers{pool};
 };
 
 TEST_F(MapEditorTilesTest, TheKeptTilesLookAsTheCanvasDrawnStraight) {
@@ -131,6 +134,8 @@ TEST_F(MapEditorTilesTest, TheKeptTilesLookAsTheCanvasDrawnStraight) {
       {"a faint grid and edges at 10.24 map units", 25, {0, 0}, 0, false},
       {"the level above, with both neighbours faint", 40, {0, 0}, 1, false},
       {"a selected room outlined over the tiles", 40, {0, 0}, 0, true},
+      // Too small for its corners: the outline is drawn square, in bars.
+      {"a selected room zoomed out", 8, {0.125F, -0.25F}, 0, true},
   };
   for (const Case& c : cases) {
     editor.scale = c.scale;
