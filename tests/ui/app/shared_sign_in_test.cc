@@ -3,6 +3,11 @@
 // home sends that entry's token anywhere, each says to sign in again, and
 // the entry stays as it was.
 
+#include <cstdlib>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,8 +19,11 @@
 #include "ui/app/account_actions.h"
 #include "ui/app/account_calls.h"
 #include "ui/app/app_task_runs.h"
+#include "ui/app/application.h"
 #include "ui/app/boot.h"
+#include "ui/app/fonts.h"
 #include "ui/app/update.h"
+#include "ui/qt_app.h"
 
 namespace korvel::ui::app {
 namespace {
@@ -104,6 +112,51 @@ TEST_F(SharedSignInTest, NoHomeSendsTheSharedTokenWhicheverStartsFirst) {
       EXPECT_FALSE(config::read_session_token(h->home)) << "nothing was moved to the home's own entry";
     }
     EXPECT_EQ(store->read(config::session_token_account()).value_or(""), ada.token) << "the entry stays";
+  }
+
+  // In the program, the main window says so on its warnings strip.
+  korvel::test::qt_app();
+  (void)register_embedded_fonts();
+  apply_default_font();
+  const std::size_t program_before = ada.service.requests().size();
+  {
+    Application app(ada.home);
+    const char* shots = std::getenv("KORVEL_WINDOW_SHOTS");
+    bool shown = false;
+    auto* poll = new QTimer(&app);
+    auto* give_up = new QTimer(&app);
+    QObject::connect(give_up, &QTimer::timeout, &app, [&] {
+      ADD_FAILURE() << "no main window with its warnings";
+      app.close_all_windows();
+    });
+    QObject::connect(poll, &QTimer::timeout, &app, [&] {
+      const Korvel* state = app.state();
+      if (state == nullptr || state->main_windows.empty()) return;
+      QWidget* w = app.window_widget(state->main_windows.begin()->first);
+      const auto* strip = w == nullptr ? nullptr : w->findChild<QLabel*>(QStringLiteral("startup_warnings"));
+      if (strip == nullptr || !strip->isVisibleTo(w)) return;
+      poll->stop();
+      shown = strip->text().contains(QString::fromUtf8(kSharedSignInLeft.data(), kSharedSignInLeft.size()));
+      for (const QSize size : {w->size(), w->minimumSize()}) {
+        w->resize(size);
+        QApplication::processEvents();
+        const QImage shot = w->grab().toImage();
+        if (shots != nullptr) {
+          shot.save(QStringLiteral("%1/shared-sign-in-%2x%3.png").arg(shots).arg(size.width()).arg(size.height()));
+        }
+      }
+      app.close_all_windows();
+    });
+    poll->start(5);
+    give_up->start(20000);
+    EXPECT_EQ(app.exec(), 0);
+    EXPECT_TRUE(shown) << "the strip names the old sign-in";
+  }
+  EXPECT_EQ(store->read(config::session_token_account()).value_or(""), ada.token) << "the program left it too";
+  const auto program_sent = ada.service.requests();
+  for (std::size_t i = program_before; i < program_sent.size(); ++i) {
+    SCOPED_TRACE(program_sent[i].method + " " + program_sent[i].path);
+    EXPECT_FALSE(program_sent[i].header("authorization").has_value());
   }
 
   // Signed in again, a home uses its own sign-in and says nothing more.
