@@ -15,6 +15,13 @@
 //   another window brings (the main window's flood). Target: ~0.
 // - SavedFilesChanged: a write of automation files elsewhere in the
 //   process; the interface thread's part, and the read on the pool.
+// - HostileOpen / HostileClose: 4,000 items with 64-character names and
+//   patterns of 4 to 16 KB (alternations, classes, groups) and long bodies,
+//   a tenth each in a folder: the files read and their patterns checked
+//   (load_ms, on the blocking pool), the opening's interface-thread part as
+//   Open times it, and the window's end (view and state destroyed). Before
+//   the patterns were checked on the pool, and parsed rather than compiled,
+//   the first opening held the interface thread 24 s.
 // - StoreFeed: the Session Store scene open on a 90,000-entry state that a
 //   script updates 20 times a second, for 2 s of wall time; cpu_ms_per_s
 //   is the interface thread's processor time for each second of it.
@@ -285,6 +292,88 @@ void BM_SavedFilesChanged(benchmark::State& state) {
   counters(state, shown, "shown_");
 }
 BENCHMARK(BM_SavedFilesChanged)->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Long names, long patterns of every kind the editors accept, long bodies.
+struct HostileServer {
+  static constexpr int kItems = 4000;
+  HostileServer() : root(fs::temp_directory_path() / fmt::format("korvel-bench-hostile-{}", ::getpid())) {
+    for (auto kind : {"aliases", "hotkeys", "triggers"}) fs::create_directories(root / "srv" / kind);
+    config::AliasMap aliases;
+    config::TriggerMap triggers;
+    for (int i = 0; i < kItems; ++i) {
+      // 64 characters, the longest name there is, differing only at the end.
+      const auto name = fmt::format("{:x<58}{:06}", "hostile-automation-", i);
+      std::string pattern = fmt::format("^(?:w{}", i);
+      const std::size_t length = 4096 + static_cast<std::size_t>(i % 4) * 4096;
+      for (int k = 0; pattern.size() < length; ++k) pattern += fmt::format("|[a-z]{{2,{}}}word{}\\d+(x|y)?", 3 + k % 5, k);
+      pattern += ")$";
+      std::optional<std::string> folder;
+      if (i % 10 == 0) folder = fmt::format("area{}/deep{}", i % 37, i % 7);
+      const std::string body = fmt::format("say {}", std::string(2000, 'b'));
+      if (i % 2 == 0) {
+        aliases[name] = {pattern, body, folder, true, config::ScriptLang::Plaintext};
+      } else {
+        config::TriggerDefinition t;
+        t.patterns = std::vector<std::string>{pattern, pattern + "z"};
+        t.anti_patterns = std::vector<std::string>{"^never (a|b)+$"};
+        t.script = body;
+        t.package = folder;
+        triggers[name] = std::move(t);
+      }
+    }
+    (void)write_file_atomic(root / "srv/aliases/aliases.json", *config::write_aliases(aliases));
+    (void)write_file_atomic(root / "srv/triggers/triggers.json", *config::write_triggers(triggers));
+    home = std::make_shared<const config::Home>(config::Home::resolve(root));
+    bytes = fs::file_size(root / "srv/aliases/aliases.json") + fs::file_size(root / "srv/triggers/triggers.json");
+  }
+  ~HostileServer() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  HostileServer(const HostileServer&) = delete;
+  HostileServer& operator=(const HostileServer&) = delete;
+  fs::path root;
+  std::shared_ptr<const config::Home> home;
+  std::uintmax_t bytes = 0;
+};
+
+HostileServer& hostile() {
+  static HostileServer made;
+  return made;
+}
+
+// The interface thread's part of opening the window over the hostile set
+// (the files are read on the pool first, as the program does), then the
+// window's end: its view and its state destroyed.
+void BM_HostileOpenAndClose(benchmark::State& state) {
+  app();
+  HostileServer& s = hostile();
+  Server stand_in(0);  // only for the window's home
+  std::vector<double> load;
+  std::vector<double> open;
+  std::vector<double> close;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto loaded = load_scripts_message(*s.home, "srv");
+    load.push_back(ms_since(start));
+    start = Clock::now();
+    auto win = std::make_unique<Window>(stand_in);
+    win->w.home = s.home;
+    win->handle(std::move(loaded));
+    win->small_loads();
+    win->show();
+    open.push_back(ms_since(start));
+    start = Clock::now();
+    win.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    close.push_back(ms_since(start));
+  }
+  counters(state, load, "load_");
+  counters(state, open, "open_");
+  counters(state, close, "close_");
+  state.counters["file_mb"] = static_cast<double>(s.bytes) / 1e6;
+}
+BENCHMARK(BM_HostileOpenAndClose)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 300 groups of 300 values: the first two levels open, so a view shows as
 // much of it as it shows of anything.

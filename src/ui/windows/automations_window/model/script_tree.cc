@@ -8,6 +8,7 @@
 
 #include "base/overloaded.h"
 #include "core/config/names.h"
+#include "ui/windows/automations_window/model/package_graph.h"
 
 namespace korvel::ui::automations_window::model {
 
@@ -53,6 +54,9 @@ void place_all(Map map, LoadedScripts& out, std::vector<std::string>& errors) {
   for (auto& [name, def] : map) {
     const std::optional<std::string> package = def.package;
     Script script{std::move(def)};
+    // Checked where the files are read (the blocking pool, in the program),
+    // so that the views' questions about its patterns find their answers.
+    (void)script_has_error(script);
     auto folder = upsert_script_folder(out.tree, package);
     if (auto* why = std::get_if<std::string>(&folder)) {
       // Named: a hundred items in one such folder say a hundred names.
