@@ -226,6 +226,8 @@ Update handle(W& w, m::GrantUpdate&) {
     return Update::none();
   }
   set_consent(w, delta->spec, delta->permissions);
+  // The sidebar's mark of a package waiting for consent goes with it.
+  w.needs_consent.erase(delta->spec);
   Update out = show_toast(w, fmt::format("Updated permissions for {}", delta->name));
   out.event = event::ReloadServer{w.server};
   return out;

@@ -337,7 +337,9 @@ TEST_F(PackageGraphWindow, GrantAndUpdateMovesTheLoadedVersionAtOnce) {
   QApplication::processEvents();
   EXPECT_TRUE(texts_under(shell.get(), "installed-loaded").contains("v1.0.0"))
       << texts_under(shell.get(), "installed-loaded").join("|").toStdString();
+  EXPECT_EQ(sidebar_status("tools"), model::NodeStatus::Inactive) << "waiting for consent";
   run(message::GrantUpdate{});
+  EXPECT_EQ(sidebar_status("tools"), model::NodeStatus::Enabled) << "the sidebar says what the scene says";
   EXPECT_FALSE(w.update_delta);
   shell->sync(w);
   QApplication::processEvents();
