@@ -373,7 +373,7 @@ InspectorPane::InspectorPane(Send send, QWidget* parent) : QWidget(parent), send
 // with the pane rather than passing down the window's chain.
 void InspectorPane::hold_focus() {
   if (focus_place(shown_)) setFocus(Qt::OtherFocusReason);
-  shown_kind_ = -1;
+  shown_kind_ = ContentKind::Other;
 }
 
 void InspectorPane::show_model(const Model& m) {
@@ -409,17 +409,18 @@ void InspectorPane::show_model(const Model& m) {
     if (focus) setFocus(Qt::OtherFocusReason);
     Ctx c{m, send_, refresh_, offered, &latest_};
     QWidget* content = nullptr;
-    // 0 the area, 1 to 3 one room, label or shape, 4 several things.
-    int kind = 4;
+    ContentKind kind = ContentKind::Several;
     if (selection.empty()) {
       content = area_view(c, *atlas, *area);
-      kind = 0;
+      kind = ContentKind::Area;
     } else if (const auto one = selection.single()) {
       using K = map_widget::MapEntity::Kind;
       content = one->kind == K::Room    ? room_view(c, one->room)
                 : one->kind == K::Label ? label_view(c)
                                         : shape_view(c);
-      kind = one->kind == K::Room ? 1 : one->kind == K::Label ? 2 : 3;
+      kind = one->kind == K::Room    ? ContentKind::Room
+             : one->kind == K::Label ? ContentKind::Label
+                                     : ContentKind::Shape;
     } else {
       content = multi_view(c);
     }

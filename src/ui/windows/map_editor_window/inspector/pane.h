@@ -70,12 +70,14 @@ class InspectorPane : public QWidget {
   Send send_;
   const Model* latest_ = nullptr;
   QVBoxLayout* holder_ = nullptr;
-  void hold_focus();
   QWidget* shown_ = nullptr;
-  // What the shown content is about (the area, a room, a label, a shape,
-  // several things): the focus follows a control into new content only
-  // when it is about the same kind of thing.
-  int shown_kind_ = -1;
+  // What the shown content is about: the focus follows a control into new
+  // content only when it is about the same kind of thing.
+  enum class ContentKind { Other, Area, Room, Label, Shape, Several };
+  ContentKind shown_kind_ = ContentKind::Other;
+  // Content with no controls to follow is coming: the pane takes the focus
+  // from the old content.
+  void hold_focus();
   view_kit::Region<PaneKey> region_;
   // Each sets one widget of the shown content to the state, in place.
   view_kit::Refreshers<Model> refresh_;
