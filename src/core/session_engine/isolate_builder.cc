@@ -142,6 +142,13 @@ void IsolateBuilder::notice(std::string_view text) const {
   if (in_.notice) in_.notice(text);
 }
 
+// A script that ran and then failed may have echoed first: that shows
+// before the report of its failure, as it happened.
+void IsolateBuilder::failure_notice(std::string_view text) const {
+  if (in_.show_queued_echoes) in_.show_queued_echoes();
+  notice(text);
+}
+
 void IsolateBuilder::take(IsolateId id, std::unique_ptr<EngineIsolate> isolate) {
   if (!id.is_main() && std::find(running_.begin(), running_.end(), id) == running_.end()) running_.push_back(id);
   take_(std::move(id), std::move(isolate));
@@ -289,7 +296,7 @@ Status IsolateBuilder::main_loaded(Result<script::js_runtime::LoadReport> report
   }
   if (!report) {
     log()->warn("Failed to load main modules: {}", report.error().full());
-    notice(module_set_notice(report.error(), evaluated_));
+    failure_notice(module_set_notice(report.error(), evaluated_));
   } else {
     log()->info("Loaded {} module(s) into main for session {}", report->modules.size(), in_.session_id);
     script::js_runtime::fold_load_report(report->modules, module_count_, labels_);
@@ -414,10 +421,10 @@ void IsolateBuilder::package_loaded(Result<script::js_runtime::LoadReport> repor
     // A script error names the package's file and line, as the user's own
     // modules' do.
     if (const auto place = script::js_runtime::script_error_place(report.error())) {
-      notice(fmt::format("[package] {} failed to load \u2014 {}:\n{}", package.name, place->where,
-                         script::js_runtime::format_script_error(report.error())));
+      failure_notice(fmt::format("[package] {} failed to load \u2014 {}:\n{}", package.name, place->where,
+                                 script::js_runtime::format_script_error(report.error())));
     } else {
-      notice(fmt::format("[package] {} failed to load \u2014 {}", package.name, report.error().full()));
+      failure_notice(fmt::format("[package] {} failed to load \u2014 {}", package.name, report.error().full()));
     }
     drop_own_actions(id);
     if (cells_.subscribers && cells_.messages) session::forget_isolate(*cells_.subscribers, *cells_.messages, id);

@@ -85,6 +85,7 @@ class IsolateBuilder {
   package_plan::LiveSandboxes::Lease lease_sandboxes();
   std::filesystem::path jsr_cache_dir() const;
   void notice(std::string_view text) const;
+  void failure_notice(std::string_view text) const;
   // Hands the runtime's termination to the session before any of its code
   // runs, a module's top level included.
   void enter_termination(script::js_runtime::ScriptRuntime& runtime);

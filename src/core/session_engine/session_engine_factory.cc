@@ -89,15 +89,21 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
     in.home = inner.home;
     in.server = *inner.server;
     // Notices join the main pane in order with everything else the runtime
-    // shows, and are counted as lines only as they go out. What scripts
-    // queued meanwhile (a package's echo just before its load failed) goes
-    // out first.
-    in.notice = [&inner](std::string_view text) {
-      if (!inner.pending_actions->empty()) {
-        inner.pending_actions->push_back(session::RuntimeAction::Echo{session::share_text(std::string(text))});
-        return;
+    // shows, and are counted as lines only as they go out.
+    in.notice = [&inner](std::string_view text) { inner.output.echo_str_sync(text); };
+    in.show_queued_echoes = [&inner] {
+      auto& queued = *inner.pending_actions;
+      for (auto it = queued.begin(); it != queued.end();) {
+        if (auto* echo = it->get_if<session::RuntimeAction::Echo>()) {
+          inner.output.echo_str_sync(*echo->text);
+        } else if (auto* styled = it->get_if<session::RuntimeAction::EchoStyled>()) {
+          inner.output.echo_styled_lines_sync(styled->lines);
+        } else {
+          ++it;
+          continue;
+        }
+        it = queued.erase(it);
       }
-      inner.output.echo_str_sync(text);
     };
     in.wake = [sender = inner.own_sender] {
       // Fails only once the runtime has ended, when there is nothing to wake.

@@ -64,6 +64,10 @@ struct EngineInputs {
   std::string server;
   // A session notice: one or more lines in the main pane.
   std::function<void(std::string_view)> notice;
+  // Shows now what the scripts queued to echo (and takes it off the queue),
+  // so that a load failure's notice follows what the failing script showed
+  // before it failed; absent: nothing to show.
+  std::function<void()> show_queued_echoes;
   // Called from any thread when an isolate has work; the runtime then polls.
   std::function<void()> wake;
   // The runtime's own-action queue: a package that fails to load takes its
