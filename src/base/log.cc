@@ -1,6 +1,7 @@
 #include "base/log.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -8,7 +9,6 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <spdlog/details/file_helper.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 
@@ -31,9 +31,19 @@ constexpr const char* kLogPattern = "%Y-%m-%dT%H:%M:%S.%f%z %l %n: %v";
 // line saying so.
 class CappedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  CappedFileSink(const std::filesystem::path& path, std::uint64_t max_bytes) : max_bytes_(max_bytes) {
-    file_.open(path.string(), /*truncate=*/true);
+  // Opened close-on-exec ("e"): a program korvel starts must not hold the
+  // log open.
+  CappedFileSink(const std::filesystem::path& path, std::uint64_t max_bytes)
+      : file_(std::fopen(path.c_str(), "we")), max_bytes_(max_bytes) {
+    if (file_ == nullptr) {
+      throw spdlog::spdlog_ex(fmt::format("Failed opening file {} for writing", path.string()), errno);
+    }
   }
+  ~CappedFileSink() override {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  CappedFileSink(const CappedFileSink&) = delete;
+  CappedFileSink& operator=(const CappedFileSink&) = delete;
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
@@ -47,17 +57,21 @@ class CappedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
                                            max_bytes_ / (1024 * 1024));
       spdlog::details::log_msg note(msg.time, {}, msg.logger_name, spdlog::level::warn, text);
       formatter_->format(note, formatted);
-      file_.write(formatted);
-      file_.flush();
+      write(formatted);
+      std::fflush(file_);
       return;
     }
-    file_.write(formatted);
+    write(formatted);
     written_ += formatted.size();
   }
-  void flush_() override { file_.flush(); }
+  void flush_() override { std::fflush(file_); }
 
  private:
-  spdlog::details::file_helper file_;
+  void write(const spdlog::memory_buf_t& formatted) {
+    (void)std::fwrite(formatted.data(), 1, formatted.size(), file_);
+  }
+
+  std::FILE* file_;
   std::uint64_t max_bytes_;
   std::uint64_t written_ = 0;
   bool cut_ = false;

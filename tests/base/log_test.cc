@@ -1,5 +1,8 @@
 #include "base/log.h"
 
+#include <fcntl.h>
+
+#include <filesystem>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -27,6 +30,15 @@ TEST(FileLog, WritesEachRecordWithAnIsoTimestampLevelAndTarget) {
       R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}[+-]\d{2}:\d{2} info korvel_core::test: hello 42\n)");
   EXPECT_TRUE(std::regex_match(text, kLine)) << text;
   EXPECT_EQ(test::read_text_file(dir.path() / "korvel.log.1"), "the previous run's last words\n");
+  // A program korvel starts does not hold the log open.
+  int log_descriptors = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec) != path) continue;
+    ++log_descriptors;
+    EXPECT_NE(::fcntl(std::stoi(entry.path().filename().string()), F_GETFD) & FD_CLOEXEC, 0);
+  }
+  EXPECT_EQ(log_descriptors, 1);
 
   const std::string record(1000, 'x');
   for (int i = 0; i < 1200; ++i) logger("korvel_core::test")->info("{}", record);

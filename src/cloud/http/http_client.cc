@@ -11,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include "base/close_on_exec.h"
 #include "cloud/http/transfer.h"
 
 namespace korvel::cloud::http {
@@ -87,7 +88,10 @@ struct Registry {
 
 Engine::Engine(Headers default_headers) : default_headers_(std::move(default_headers)) {
   ensure_curl_global();
+  // The multi handle's wake-up pair is opened without close-on-exec.
+  const std::vector<int> before = open_descriptors();
   multi_ = curl_multi_init();
+  close_on_exec_since(before);
   thread_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "korvel-http");
     run();

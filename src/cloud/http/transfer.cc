@@ -5,11 +5,19 @@
 #include <fmt/format.h>
 
 #include "base/ascii.h"
+#include "base/close_on_exec.h"
 #include "base/secret_memory.h"
 #include "cloud/http/checked_url.h"
 
 namespace korvel::cloud::http {
 namespace {
+
+// libcurl opens its sockets without close-on-exec; a program korvel starts
+// (the debugger, a browser) must not hold a connection of korvel's open.
+int close_socket_on_exec(void*, curl_socket_t fd, curlsocktype) {
+  set_close_on_exec(fd);
+  return CURL_SOCKOPT_OK;
+}
 
 bool is_token_char(unsigned char c) {
   if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -131,6 +139,7 @@ Status Transfer::configure(const Headers& default_headers) {
   curl_easy_setopt(easy_, CURLOPT_CURLU, url_);
   curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &close_socket_on_exec);
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
   curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
   curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);

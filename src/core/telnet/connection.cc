@@ -8,12 +8,12 @@
 #include <fcntl.h>
 #include <mutex>
 #include <shared_mutex>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -22,6 +22,7 @@
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
+#include "base/close_on_exec.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "core/telnet/escape_text_processor.h"
@@ -238,9 +239,18 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
         co_await resolver_.async_resolve(host_, std::to_string(port_), asio::as_tuple(asio::use_awaitable));
     if (shutdown_->fired.load()) co_return finish_connecting(ConnectOutcome::Shutdown);
     if (resolve_ec) co_return finish_connecting(ConnectOutcome::Failed);
-    auto [connect_ec, endpoint] =
-        co_await asio::async_connect(socket_, endpoints, asio::as_tuple(asio::use_awaitable));
-    (void)endpoint;
+    // Each address in turn on a socket of its own, made close-on-exec before
+    // it connects, so no program started meanwhile holds the connection.
+    boost::system::error_code connect_ec = asio::error::host_not_found;
+    for (const auto& entry : endpoints) {
+      close_socket();
+      socket_.open(entry.endpoint().protocol(), connect_ec);
+      if (connect_ec) continue;
+      korvel::set_close_on_exec(socket_.native_handle());
+      std::tie(connect_ec) = co_await socket_.async_connect(entry.endpoint(), asio::as_tuple(asio::use_awaitable));
+      if (shutdown_->fired.load()) co_return finish_connecting(ConnectOutcome::Shutdown);
+      if (!connect_ec) break;
+    }
     if (shutdown_->fired.load()) co_return finish_connecting(ConnectOutcome::Shutdown);
     if (connect_ec) co_return finish_connecting(ConnectOutcome::Failed);
     co_return finish_connecting(ConnectOutcome::Connected);

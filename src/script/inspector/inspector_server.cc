@@ -12,6 +12,7 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include "base/close_on_exec.h"
 #include "base/log.h"
 #include "script/inspector/inspector_server_impl.h"
 #include "script/inspector/peer_user.h"
@@ -57,6 +58,7 @@ asio::awaitable<void> InspectorServer::Impl::accept_loop() {
   asio::steady_timer backoff(io);
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(kAwait);
+    if (!ec) set_close_on_exec(socket.native_handle());
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
       backoff.expires_after(kAcceptBackoff);
@@ -100,6 +102,7 @@ Result<std::unique_ptr<InspectorServer>> InspectorServer::start(tcp::endpoint ad
   auto impl = std::make_unique<Impl>();
   boost::system::error_code ec;
   impl->acceptor.open(address.protocol(), ec);
+  if (!ec) set_close_on_exec(impl->acceptor.native_handle());
   if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(address, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <future>
 #include <thread>
 #include <atomic>
@@ -58,6 +64,57 @@ TEST_F(HttpClientTest, SendsItsDefaultHeadersAndReturnsStatusHeadersAndBody) {
   EXPECT_EQ(server.requests()[0].header("x-korvel-client-version"), "9.9.9");
   // libcurl's own form content type and Expect are not sent.
   EXPECT_FALSE(server.requests()[0].header("expect"));
+}
+
+// The descriptors this process holds that a program it starts would keep.
+std::set<int> open_across_exec() {
+  std::set<int> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const int fd = std::stoi(entry.path().filename().string());
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0) out.insert(fd);
+  }
+  return out;
+}
+
+// A program korvel starts (the debugger, a browser) holds none of the
+// client's connections: every descriptor a client and its requests open,
+// kept-alive connection included, closes on exec.
+TEST(HttpClientDescriptors, NoneReachesAProgramKorvelStarts) {
+  HttpRouteServer server;
+  server.route("GET", "/hello", [](const RecordedRequest&) { return HttpReply::text(200, "hi"); });
+  const std::set<int> before = open_across_exec();
+  HttpClient client{{}};
+  ASSERT_TRUE(send(client, get(server, "/hello")));
+  // The stand-in server's end of the connection is the test's, not korvel's.
+  const std::string port = server.base_url().substr(server.base_url().rfind(':') + 1);
+  std::set<std::string> server_ends;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (std::stoul(local.substr(local.find(':') + 1), nullptr, 16) == std::stoul(port)) {
+      server_ends.insert("socket:[" + inode + "]");
+    }
+  }
+  table.close();
+  std::set<int> opened;
+  for (const int fd : open_across_exec()) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+    if (!before.contains(fd) && !server_ends.contains(target)) opened.insert(fd);
+  }
+  std::string listing;
+  for (const int fd : opened) {
+    std::error_code ec;
+    listing += std::to_string(fd) + " -> " +
+               std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string() + "\n";
+  }
+  EXPECT_TRUE(opened.empty()) << listing;
 }
 
 TEST_F(HttpClientTest, BodiesPastTheLimitFailAsNetworkReadsInsteadOfFillingMemory) {

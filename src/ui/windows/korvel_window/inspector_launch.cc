@@ -103,8 +103,18 @@ Status spawn_inspector(const boost::asio::ip::tcp::endpoint& address, const Insp
   }
   const std::string path = program->string();
   std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>(argument.c_str()), nullptr};
+  // The child gets the standard streams and nothing else: an inherited game
+  // socket would keep the connection open after korvel closes it, and an
+  // inherited listening socket would keep a reloaded inspector from binding
+  // its address again.
+  posix_spawn_file_actions_t actions;
+  int err = ::posix_spawn_file_actions_init(&actions);
   pid_t pid = 0;
-  const int err = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (err == 0) {
+    err = ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (err == 0) err = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+  }
   if (err != 0) {
     const Error cause = error_from_errno(err);
     window_log()->warn("Failed to launch {}: {}", display_path(*program), cause.message());
