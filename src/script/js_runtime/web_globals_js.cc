@@ -46,7 +46,13 @@ const siteText = (site) => {
     if (mapped) [line, column] = mapped;
     location = (file || "<anonymous>") + (line !== null ? `:${line}${column !== null ? `:${column}` : ""}` : "");
   }
-  const fn = site.getFunctionName();
+  let fn = site.getFunctionName();
+  // A dotted name is one V8 inferred for a function without a name of its
+  // own, and for a callback handed to a call it takes it from the call's
+  // later arguments: the arrow in createAlias(p, () => ..., { name: "x" })
+  // would be "createAlias.name". A plain call of such a function is shown
+  // as the anonymous function it is.
+  if (fn && fn.includes(".") && site.isToplevel()) fn = null;
   let name = fn ?? "";
   if (site.isConstructor()) {
     name = `new ${fn || "<anonymous>"}`;
@@ -63,12 +69,17 @@ const siteText = (site) => {
   const text = name ? `${name} (${location})` : location;
   return site.isAsync() ? `async ${text}` : text;
 };
+// The guards laid over JSON.parse, String.prototype.split and the like pass
+// their arguments on and nothing else: a frame of theirs would only stand
+// between the builtin's own frame and its caller's.
+const guardFiles = new Set(["ext:core/long_text_guards.js", "ext:core/long_array_guards.js"]);
+const shownSite = (site) => !guardFiles.has(site.getScriptNameOrSourceURL());
 core.formatStack = (error, sites) => {
   if (typeof Error.prepareStackTrace === "function") return Error.prepareStackTrace(error, sites);
   let head;
   try { head = Error.prototype.toString.call(error); } catch { head = "Error"; }
   try {
-    return head + sites.map((site) => `\n    at ${siteText(site)}`).join("");
+    return head + sites.filter(shownSite).map((site) => `\n    at ${siteText(site)}`).join("");
   } catch {
     return head;
   }
@@ -660,6 +671,12 @@ const fileOptions = (verb, options, known) => {
   if (signal !== undefined) {
     if (!(signal instanceof AbortSignal)) throw new TypeError(`Deno.${verb}: signal must be an AbortSignal`);
     signal.throwIfAborted();
+  }
+  // A flag given as "yes" or 1 is a mistake to tell, not a truthy value to guess at.
+  for (const flag of ["append", "create", "createNew"]) {
+    if (known.includes(flag) && options[flag] !== undefined && typeof options[flag] !== "boolean") {
+      throw new TypeError(`Deno.${verb}: the option "${flag}" must be true or false`);
+    }
   }
   if (mode !== undefined && (!Number.isInteger(mode) || mode < 0 || mode > 0o7777)) {
     throw new TypeError(`Deno.${verb}: mode must be a file mode such as 0o644`);

@@ -144,6 +144,12 @@ TEST_F(WebGlobalsTest, FileCallsHonourTheirOptionsOrRefuseThem) {
       {"try { Deno.writeTextFileSync(`@F@`, 'x', 'a'); 'no' } catch (e) { e.name }", "TypeError"},
       {"try { Deno.writeTextFileSync(`@F@`, 'x', { mode: 'rw' }); 'no' } catch (e) { e.name }", "TypeError"},
       {"try { Deno.writeTextFileSync(`@F@`, 'x', { signal: AbortSignal.abort() }); 'no' } catch (e) { e.name }", "AbortError"},
+      // A flag that is not a boolean is refused before anything is written:
+      // "yes" would otherwise overwrite, a falsy 0 would otherwise append.
+      {"try { Deno.writeTextFileSync(`@F@`, 'x', { append: 'yes' }); 'no' } catch (e) { e.name + ': ' + e.message }",
+       "TypeError: Deno.writeTextFileSync: the option \"append\" must be true or false"},
+      {"try { Deno.writeTextFileSync(`@F@`, 'x', { create: 0 }); 'no' } catch (e) { e.name }", "TypeError"},
+      {"try { Deno.writeTextFileSync(`@N@`, 'x', { createNew: 'true' }); 'no' } catch (e) { e.name }", "TypeError"},
       {"Deno.readTextFileSync(`@F@`)", "over"},
       {"Deno.writeTextFileSync(`@N@`, 'new', { createNew: true, mode: 0o640 }); Deno.readTextFileSync(`@N@`)", "new"},
   };
@@ -155,6 +161,53 @@ TEST_F(WebGlobalsTest, FileCallsHonourTheirOptionsOrRefuseThem) {
             "ok");
   ASSERT_TRUE(drain(*rt));
   EXPECT_EQ(eval(*rt, "r"), "TypeError");
+  EXPECT_EQ(eval(*rt, fill("globalThis.r = ''; Deno.writeTextFile(`@F@`, 'x', { append: 'yes' })"
+                           ".then(() => { r = 'written'; }, (e) => { r = e.message; }); 'ok'")),
+            "ok");
+  ASSERT_TRUE(drain(*rt));
+  EXPECT_EQ(eval(*rt, "r"), "Deno.writeTextFile: the option \"append\" must be true or false");
+  EXPECT_EQ(eval(*rt, fill("Deno.readTextFileSync(`@F@`)")), "over");
+}
+
+// A stack shows the frames the script and the builtins made: none of the
+// runtime's own guards, and no name V8 made up for an anonymous callback
+// from the call's later arguments.
+TEST_F(WebGlobalsTest, StacksShowTheScriptsOwnFrames) {
+  auto rt = make_runtime();
+  const Case cases[] = {
+      // The builtin's frame, then the caller's.
+      {"try { JSON.parse('{'); 'no' } catch (e) { e.stack.split('\\n').slice(1, 3).map((l) => l.trim().split(' (')[0]).join('|') }",
+       "at JSON.parse|at <file>"},
+      // A reviver that throws: its frame, the builtin's, the caller's.
+      {"try { JSON.parse('[1]', function reviver() { throw new Error('r'); }); 'no' } catch (e) {"
+       " e.stack.split('\\n').slice(1, 4).map((l) => l.trim().split(' (')[0]).join('|') }",
+       "at Array.reviver|at JSON.parse|at <file>"},
+      {"try { /a/[Symbol.split](7); 'x'.replace(/x/, () => { throw new Error('in replace'); }); 'no' } catch (e) {"
+       " String(e.stack.includes('guards')) }",
+       "false"},
+      // The arrow is anonymous; the call that took it keeps its own name.
+      {"function createAlias(p, f, o) { return f(); }"
+       " try { createAlias('^x$', () => { throw new Error('e'); }, { name: 'x' }); 'no' } catch (e) {"
+       " e.stack.split('\\n').slice(1, 3).map((l) => l.trim().split(' (')[0]).join('|') }",
+       "at <file>|at createAlias"},
+      // A function's own name stays.
+      {"function createTimer(f, o) { return f(); }"
+       " try { createTimer(function tick() { throw new Error('e'); }, { name: 'x' }); 'no' } catch (e) {"
+       " e.stack.split('\\n')[1].trim().split(' (')[0] }",
+       "at tick"},
+  };
+  for (const auto& c : cases) {
+    std::string got = eval(*rt, c.code);
+    // A frame without a name is its place alone: "at <place>".
+    for (std::size_t at = 0; (at = got.find("at ", at)) != std::string::npos; at += 3) {
+      const std::size_t end = got.find('|', at);
+      const std::string frame = got.substr(at + 3, end == std::string::npos ? std::string::npos : end - at - 3);
+      if (frame.find(':') != std::string::npos && frame.find(' ') == std::string::npos) {
+        got.replace(at + 3, frame.size(), "<file>");
+      }
+    }
+    EXPECT_EQ(got, c.expected) << c.code;
+  }
 }
 
 TEST_F(WebGlobalsTest, SandboxRefusesFilesAndVariablesItWasNotGranted) {
