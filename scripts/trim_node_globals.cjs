@@ -1,10 +1,14 @@
 #!/usr/bin/env node
-// Copies the Node type declarations without the globals that korvel's script
-// runtime does not have, so an editor refuses what would be a ReferenceError
-// at run time. Only declarations in the global scope go (a plain script file's
-// top level, or a `declare global` block); the modules' own exports stay.
-// Fails when a name to leave out is declared nowhere, so a newer copy of the
-// declarations cannot bring a global back unnoticed.
+// Copies the Node type declarations without the globals, and the members of
+// global interfaces, that korvel's script runtime does not have, so an editor
+// refuses what would be a ReferenceError or a TypeError at run time. Only
+// declarations in the global scope go (a plain script file's top level, or a
+// `declare global` block, and the namespaces inside them); the modules' own
+// exports stay. A plain name leaves out a global; "Interface.member" (the
+// interface named as from the global scope, "NodeJS.Process.chdir") leaves
+// out every signature of that member. Fails when a name to leave out is
+// declared nowhere, so a newer copy of the declarations cannot bring one back
+// unnoticed.
 //
 //   trim_node_globals.cjs TYPESCRIPT.js FROM_FOLDER TO_FOLDER NAMES_FILE
 "use strict";
@@ -18,6 +22,20 @@ const names = new Set(
 );
 const found = new Set();
 
+// "NodeJS.Process.chdir" -> members.get("NodeJS.Process") holds "chdir".
+const members = new Map();
+for (const name of names) {
+  const dot = name.lastIndexOf(".");
+  if (dot < 0) continue;
+  const owner = name.slice(0, dot);
+  if (!members.has(owner)) members.set(owner, new Set());
+  members.get(owner).add(name.slice(dot + 1));
+}
+
+function memberName(member) {
+  return member.name && (ts.isIdentifier(member.name) || ts.isStringLiteral(member.name)) ? member.name.text : undefined;
+}
+
 function declaredName(st) {
   if (ts.isVariableStatement(st)) {
     const ds = st.declarationList.declarations;
@@ -27,27 +45,60 @@ function declaredName(st) {
   return undefined;
 }
 
-// The ranges of `statements` (and of the global blocks inside modules) to cut.
-function collect(sf, statements, inGlobal, cuts) {
+function cutMembers(sf, st, owner, cuts) {
+  const cut = members.get(owner);
+  if (cut === undefined) return;
+  for (const member of st.members) {
+    const m = memberName(member);
+    if (m === undefined || !cut.has(m)) continue;
+    found.add(`${owner}.${m}`);
+    cuts.push([member.getStart(sf, true), member.end]);
+  }
+}
+
+// The ranges of `statements` (and of the global blocks inside modules) to
+// cut. `prefix` is the namespace path from the global scope ("NodeJS."), or
+// undefined outside it. At the top of a module file, `local` is set: its
+// interfaces are what the global ones of the same name extend (the web
+// globals' Event), so they lose the same members.
+function collect(sf, statements, prefix, cuts, local = false) {
   for (const st of statements) {
     if (ts.isModuleDeclaration(st) && st.body && ts.isModuleBlock(st.body)) {
-      const global = (st.flags & ts.NodeFlags.GlobalAugmentation) !== 0;
-      // A namespace holds types under its own name, never globals.
-      if (global || ts.isStringLiteral(st.name)) collect(sf, st.body.statements, global, cuts);
+      if ((st.flags & ts.NodeFlags.GlobalAugmentation) !== 0) {
+        collect(sf, st.body.statements, "", cuts);
+      } else if (ts.isStringLiteral(st.name)) {
+        collect(sf, st.body.statements, undefined, cuts);
+      } else if (prefix !== undefined) {
+        // A namespace holds types under its own name, never globals, but
+        // its interfaces may lose members and its values go by their path
+        // ("setTimeout.__promisify__").
+        collect(sf, st.body.statements, `${prefix}${st.name.text}.`, cuts);
+      }
       continue;
     }
-    const name = inGlobal ? declaredName(st) : undefined;
-    if (name !== undefined && names.has(name)) {
-      found.add(name);
+    if (local && ts.isInterfaceDeclaration(st)) cutMembers(sf, st, st.name.text, cuts);
+    if (prefix === undefined) continue;
+    const name = ts.isImportEqualsDeclaration(st) ? st.name.text : declaredName(st);
+    if (name !== undefined && names.has(prefix + name)) {
+      found.add(prefix + name);
       cuts.push([st.getStart(sf, true), st.end]);
+      continue;
     }
+    // The re-export of a value cut above goes with it.
+    if (ts.isExportDeclaration(st) && st.exportClause && ts.isNamedExports(st.exportClause) &&
+        st.exportClause.elements.every((e) => names.has(prefix + e.name.text))) {
+      cuts.push([st.getStart(sf, true), st.end]);
+      continue;
+    }
+    if (ts.isInterfaceDeclaration(st)) cutMembers(sf, st, prefix + st.name.text, cuts);
   }
 }
 
 function trimmed(file, text) {
   const sf = ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true);
   const cuts = [];
-  collect(sf, sf.statements, !ts.isExternalModule(sf), cuts);
+  const module = ts.isExternalModule(sf);
+  collect(sf, sf.statements, module ? undefined : "", cuts, module);
   let out = text;
   for (const [start, end] of cuts.sort((a, b) => b[0] - a[0])) out = out.slice(0, start) + out.slice(end);
   return out;

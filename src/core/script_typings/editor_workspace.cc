@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <fstream>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -54,11 +54,15 @@ constexpr std::string_view kEditorSettings =
 constexpr std::string_view kModulesProjectFile = "{ \"extends\": \"../tsconfig.json\" }\n";
 constexpr std::string_view kOldBaseReference = "./.korvel/tsconfig.base.json";
 
+// The language level is the script engine's (V8 10.2 has all of ES2022 and
+// none of the later editions' library), so tsc refuses what would throw at
+// run time; ES2023's findLast, which the engine has, is declared beside the
+// runtime's globals.
 constexpr std::string_view kBaseOptions =
-    "    \"target\": \"ESNext\",\n"
+    "    \"target\": \"ES2022\",\n"
     "    \"module\": \"ESNext\",\n"
     "    \"moduleResolution\": \"Bundler\",\n"
-    "    \"lib\": [\n      \"ESNext\"\n    ],\n"
+    "    \"lib\": [\n      \"ES2022\"\n    ],\n"
     "    \"types\": [\n      \"node\"\n    ],\n"
     "    \"typeRoots\": [\n      \"./node-types/@types\"\n    ],\n"
     "    \"resolveJsonModule\": true,\n"
@@ -91,10 +95,12 @@ Status write_whole(const fs::path& path, std::string_view contents) {
 }
 
 Status write_plain(const fs::path& path, std::string_view contents) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  out.close();
-  if (!out) return failed("write", path, error_from_errno(errno));
+  // Close-on-exec ("e"), as every descriptor of the program.
+  std::FILE* out = std::fopen(path.c_str(), "wbe");
+  if (out == nullptr) return failed("write", path, error_from_errno(errno));
+  const bool written = std::fwrite(contents.data(), 1, contents.size(), out) == contents.size();
+  const int write_errno = errno;
+  if (std::fclose(out) != 0 || !written) return failed("write", path, error_from_errno(written ? errno : write_errno));
   return {};
 }
 

@@ -29,6 +29,14 @@ class DOMException extends Error {
   get name() { return this.#name; }
   get code() { return this.#code; }
 }
+// The legacy code constants, 1 to 25, on the constructor and its prototype.
+["INDEX_SIZE_ERR", "DOMSTRING_SIZE_ERR", "HIERARCHY_REQUEST_ERR", "WRONG_DOCUMENT_ERR", "INVALID_CHARACTER_ERR",
+ "NO_DATA_ALLOWED_ERR", "NO_MODIFICATION_ALLOWED_ERR", "NOT_FOUND_ERR", "NOT_SUPPORTED_ERR", "INUSE_ATTRIBUTE_ERR",
+ "INVALID_STATE_ERR", "SYNTAX_ERR", "INVALID_MODIFICATION_ERR", "NAMESPACE_ERR", "INVALID_ACCESS_ERR",
+ "VALIDATION_ERR", "TYPE_MISMATCH_ERR", "SECURITY_ERR", "NETWORK_ERR", "ABORT_ERR", "URL_MISMATCH_ERR",
+ "QUOTA_EXCEEDED_ERR", "TIMEOUT_ERR", "INVALID_NODE_TYPE_ERR", "DATA_CLONE_ERR"].forEach((name, n) => {
+  for (const on of [DOMException, DOMException.prototype]) Object.defineProperty(on, name, { value: n + 1, enumerable: true });
+});
 define("DOMException", DOMException);
 
 // --- error stacks -----------------------------------------------------------
@@ -791,6 +799,7 @@ class BodyHolder {
     return Promise.resolve(this[bodyOf] ?? new Uint8Array(0));
   }
   async bytes() { return new Uint8Array(await this.#take()); }
+  async blob() { return new Blob([await this.#take()], { type: this.headers.get("content-type") ?? "" }); }
   async arrayBuffer() { const b = await this.#take(); return b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength); }
   async text() { return core.decodeUtf8(await this.#take(), false, false); }
   async json() { return JSON.parse(await this.text()); }

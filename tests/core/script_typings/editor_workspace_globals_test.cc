@@ -249,6 +249,125 @@ TEST_F(GlobalsAtRunTime, WhatTheWorkspaceDeclaresTheEngineHas) {
   EXPECT_EQ(run(*rt, code + "globalThis.webModuleResult"), "36,5,text/plain,2,number,aGk=,true");
 }
 
+// Every path the workspace lets a module use without an import, the
+// language's own library included, one a line: each global value, each of
+// its members that is not optional, and for a constructor each method and
+// read-only property of its prototype ("Array.prototype.at",
+// "Symbol.iterator", "Map.prototype[Symbol.iterator]").
+std::string declared_paths(const fs::path& dir) {
+  const fs::path lister = dir / "list-paths.cjs";
+  write_text_file(lister, std::string(R"js(const ts = require(process.argv[2]);
+const dir = process.argv[3];
+const host = { ...ts.sys, onUnRecoverableConfigFileDiagnostic: (d) => { throw new Error(String(d.messageText)); } };
+const config = ts.getParsedCommandLineOfConfigFile(dir + "/tsconfig.json", {}, host);
+const probe = dir + "/modules/probe.ts";
+const program = ts.createProgram([...config.fileNames, probe], config.options);
+const checker = program.getTypeChecker();
+const at = program.getSourceFile(probe);
+const step = (s) => {
+  const known = /^__@(\w+)@\d+$/.exec(String(s.escapedName));
+  if (known) return `[Symbol.${known[1]}]`;
+  return /^[A-Za-z_$][\w$]*$/.test(s.name) ? `.${s.name}` : undefined;
+};
+const required = (s) => (s.flags & ts.SymbolFlags.Optional) === 0;
+const method = (s) => (s.flags & ts.SymbolFlags.Method) !== 0;
+const readonly = (s) => (s.declarations ?? []).some((d) => (ts.getCombinedModifierFlags(d) & ts.ModifierFlags.Readonly) !== 0);
+const paths = new Set();
+for (const value of checker.getSymbolsInScope(at, ts.SymbolFlags.Value)) {
+  // globalThis and global hold the globals themselves.
+  if (value.name.startsWith('"') || ["globalThis", "global", "undefined"].includes(value.name)) continue;
+  paths.add(value.name);
+  const type = checker.getTypeOfSymbolAtLocation(value, at);
+  if ((type.flags & ts.TypeFlags.Object) === 0) continue;
+  for (const member of checker.getPropertiesOfType(type)) {
+    const s = step(member);
+    if (s && required(member) && member.name !== "prototype") paths.add(value.name + s);
+  }
+  const prototype = type.getProperty("prototype");
+  if (!prototype) continue;
+  const instance = checker.getTypeOfSymbolAtLocation(prototype, at);
+  if ((instance.flags & ts.TypeFlags.Object) === 0) continue;
+  // An instance's own data (an array's length, an error's stack) is not the
+  // prototype's; its methods and read-only accessors are.
+  for (const member of checker.getPropertiesOfType(instance)) {
+    const s = step(member);
+    if (s && required(member) && (method(member) || readonly(member))) paths.add(value.name + ".prototype" + s);
+  }
+}
+console.log([...paths].sort().join("\n"));
+)js"));
+  write_text_file(dir / "modules" / "probe.ts", "export {};\n");
+  std::string out = node_in(dir, std::string("list-paths.cjs '") + KORVEL_TEST_TYPESCRIPT_JS + "' .");
+  fs::remove(dir / "modules" / "probe.ts");
+  return out;
+}
+
+// Walks each path from the global object; the ones that are not there.
+constexpr std::string_view kAbsentPaths = R"js((paths) => paths.filter((path) => {
+  const steps = path.match(/\[Symbol\.\w+\]|[A-Za-z_$][\w$]*/g);
+  let at = globalThis;
+  for (const [n, step] of steps.entries()) {
+    const key = step.startsWith("[") ? Symbol[step.slice(8, -1)] : step;
+    if (key === undefined || at === null || (typeof at !== "object" && typeof at !== "function")) return true;
+    if (!(key in at)) return true;
+    // The last step is only looked for: a prototype's accessor cannot be read.
+    if (n < steps.length - 1) at = at[key];
+  }
+  return false;
+}).join("\n"))js";
+
+// What tsc lets a script use is what the engine has, member by member: a
+// declared method the engine lacks (ES2023's toSorted, Node's
+// process.chdir, console.clear) would type-check and then throw.
+TEST_F(GlobalsAtRunTime, EveryDeclaredMemberAndPrototypeMethodIsThere) {
+  const fs::path dir = home() / "server";
+  ASSERT_TRUE(ensure_script_tsconfig_in(dir, {}));
+  const std::string listed = declared_paths(dir);
+  std::string array;
+  std::size_t count = 0;
+  for (std::size_t at = 0, end; at < listed.size(); at = end + 1) {
+    end = listed.find('\n', at);
+    if (end == std::string::npos) end = listed.size();
+    if (end == at) continue;
+    array += (count++ ? ",\"" : "\"") + listed.substr(at, end - at) + "\"";
+  }
+  // The probe itself still sees what it must: globals, members and
+  // prototype methods of the library, Node and korvel alike.
+  for (const char* expected : {"\nArray.prototype.at\n", "\nArray.prototype.findLast\n", "\nJSON.parse\n",
+                               "\nMap.prototype[Symbol.iterator]\n", "\nprocess.pid\n", "\nconsole.log\n",
+                               "\nResponse.prototype.json\n", "\nmapper.getAreaById\n", "\nDeno.readTextFile\n"}) {
+    EXPECT_NE(("\n" + listed).find(expected), std::string::npos) << expected << "\n" << listed;
+  }
+  ASSERT_GT(count, 1000u) << listed;
+  auto rt = make();
+  ASSERT_TRUE(rt);
+  EXPECT_EQ(run(*rt, "(" + std::string(kAbsentPaths) + ")([" + array + "])"), "")
+      << "declared, but not in the runtime";
+
+  // What the engine lacks is refused where it is written, one line each;
+  // what it has beside ES2022 type-checks.
+  write_text_file(dir / "modules/later.ts",
+                  "[3, 1].toSorted();\nObject.groupBy([1], (n) => n);\nPromise.withResolvers();\n"
+                  "Symbol.dispose;\nprocess.chdir(\"/\");\nconsole.clear();\nperformance.mark(\"a\");\n"
+                  "new Response(\"x\").body;\nnew Request(\"https://a\").formData();\nURL.createObjectURL;\n"
+                  "Buffer.poolSize;\nError.prepareStackTrace(new Error(), []);\nexport {};\n");
+  write_text_file(dir / "modules/kept.ts",
+                  "const last: number | undefined = [1, 2].findLast((n) => n > 1);\n"
+                  "const code: 20 = DOMException.ABORT_ERR;\n"
+                  "const blob: Promise<Blob> = new Response(\"x\").blob();\n"
+                  "Error.prepareStackTrace = (e, sites) => sites.map((s) => s.getFileName()).join();\n"
+                  "const at: number = performance.timeOrigin + performance.now();\n"
+                  "export { last, code, blob, at };\n");
+  const std::string report = tsc(dir);
+  for (int line = 1; line <= 12; ++line) {
+    EXPECT_NE(report.find("later.ts(" + std::to_string(line) + ","), std::string::npos) << line << "\n" << report;
+  }
+  EXPECT_EQ(report.find("kept.ts"), std::string::npos) << report;
+  EXPECT_EQ(run(*rt, "[[1, 2].findLast((n) => n > 1), DOMException.ABORT_ERR, new DOMException('m', 'AbortError').code,"
+                     " typeof Error.prepareStackTrace].join()"),
+            "2,20,20,undefined");
+}
+
 // What the declarations add beside the Node types, as the runtime has it.
 TEST_F(GlobalsAtRunTime, TheDeclaredGlobalsExist) {
   auto rt = make();

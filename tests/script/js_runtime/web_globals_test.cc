@@ -113,6 +113,14 @@ TEST_F(WebGlobalsTest, BlobCryptoAndNodesGlobalsBehaveAsScriptsExpect) {
             "started");
   ASSERT_TRUE(drain(*rt));
   EXPECT_EQ(eval(*rt, "out"), "a\nb|3|2|later");
+  // A body read as a blob keeps its bytes and its media type, once.
+  EXPECT_EQ(eval(*rt, "globalThis.out = ''; (async () => { const r = new Response('h\u00e9', { headers: { 'content-type': 'text/x-note' } });"
+                      " const b = await r.blob(); const again = await r.blob().catch((e) => e.name);"
+                      " const q = await new Request('https://a.example/', { method: 'POST', body: 'q' }).blob();"
+                      " out = [b.size, b.type, await b.text(), again, q.type].join('|'); })(); 'started'"),
+            "started");
+  ASSERT_TRUE(drain(*rt));
+  EXPECT_EQ(eval(*rt, "out"), "3|text/x-note|h\u00e9|TypeError|text/plain;charset=utf-8");
 }
 
 // Deno's file calls honour their options, and refuse one they do not know

@@ -8,6 +8,88 @@
 // The program generates this file and rewrites it whenever a session starts,
 // so edits to it are lost.
 
+// The engine has ES2022 and, of ES2023's array methods, findLast and
+// findLastIndex: the workspace's library is ES2022, with these two beside it.
+interface Array<T> {
+  /** The last element for which the predicate is true, or undefined. */
+  findLast<S extends T>(predicate: (value: T, index: number, array: T[]) => value is S, thisArg?: any): S | undefined;
+  findLast(predicate: (value: T, index: number, array: T[]) => unknown, thisArg?: any): T | undefined;
+  /** The index of the last element for which the predicate is true, or -1. */
+  findLastIndex(predicate: (value: T, index: number, array: T[]) => unknown, thisArg?: any): number;
+}
+interface ReadonlyArray<T> {
+  findLast<S extends T>(
+    predicate: (value: T, index: number, array: readonly T[]) => value is S,
+    thisArg?: any,
+  ): S | undefined;
+  findLast(predicate: (value: T, index: number, array: readonly T[]) => unknown, thisArg?: any): T | undefined;
+  findLastIndex(predicate: (value: T, index: number, array: readonly T[]) => unknown, thisArg?: any): number;
+}
+
+interface ErrorConstructor {
+  /** Unset unless a script sets it; then it formats every error's stack from V8's call sites. */
+  prepareStackTrace?: (err: Error, stackTraces: NodeJS.CallSite[]) => any;
+}
+
+/** The runtime's clock: no marks, measures or entries. */
+interface Performance {
+  /** When the runtime started, in milliseconds since the epoch. */
+  readonly timeOrigin: number;
+  /** Milliseconds since the runtime started. */
+  now(): number;
+  toJSON(): { timeOrigin: number };
+}
+declare var performance: Performance;
+
+type NodeUrl = import("url").URL;
+interface URL extends NodeUrl {}
+/** A WHATWG URL; no object URLs, as there are no documents to use them. */
+declare var URL: {
+  prototype: URL;
+  new (input: string | { toString(): string }, base?: string | URL): URL;
+  canParse(input: string, base?: string): boolean;
+};
+
+/** What Request and Response hold of a body: read once, whole. There are no streams and no form data. */
+interface Body {
+  readonly bodyUsed: boolean;
+  arrayBuffer(): Promise<ArrayBuffer>;
+  blob(): Promise<Blob>;
+  bytes(): Promise<Uint8Array>;
+  json(): Promise<unknown>;
+  text(): Promise<string>;
+}
+/** A request as fetch takes it; of the fetch options it keeps method, headers, body, signal and redirect. */
+interface Request extends Body {
+  readonly url: string;
+  readonly method: string;
+  readonly headers: Headers;
+  readonly signal: AbortSignal | null;
+  readonly redirect: "follow" | "manual" | "error";
+  clone(): Request;
+}
+declare var Request: {
+  prototype: Request;
+  new (input: string | URL | Request, init?: RequestInit): Request;
+};
+interface Response extends Body {
+  readonly headers: Headers;
+  readonly ok: boolean;
+  readonly redirected: boolean;
+  readonly status: number;
+  readonly statusText: string;
+  readonly type: "basic" | "cors" | "default" | "error" | "opaque" | "opaqueredirect";
+  readonly url: string;
+  clone(): Response;
+}
+declare var Response: {
+  prototype: Response;
+  new (body?: string | ArrayBuffer | ArrayBufferView | URLSearchParams | null, init?: ResponseInit): Response;
+  error(): Response;
+  json(data: unknown, init?: ResponseInit): Response;
+  redirect(url: string | URL, status?: number): Response;
+};
+
 /** Strings kept in the runtime's web storage (SQLite on disk); they outlive reloads and restarts. */
 interface Storage {
   readonly length: number;
