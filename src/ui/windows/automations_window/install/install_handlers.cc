@@ -11,6 +11,7 @@
 #include "core/package_plan/version_floor.h"
 #include "ui/window_kit/awaited.h"
 #include "ui/windows/automations_window/handlers.h"
+#include "ui/windows/automations_window/installed/unset_settings.h"
 #include "ui/windows/automations_window/records.h"
 
 namespace korvel::ui::automations_window {
@@ -131,16 +132,23 @@ Update handle(W& w, m::ParamPromptSubmit&) {
 
 Update handle(W& w, m::ParamPromptCancel&) { return after_prompt(w, package_plan::param_prompt_cancel(w.install)); }
 
+// A save or a clear can set or unset a required setting, and with it
+// whether sessions refuse the package.
 Update handle(W& w, m::ParamConfigSave&) {
   if (!w.param_config) return Update::none();
   const bool enabled = w.graph.effectively_enabled(w.param_config->spec);
-  return after_config(w, package_plan::param_config_save(*w.param_config, *w.home, w.server, enabled));
+  Update out = after_config(w, package_plan::param_config_save(*w.param_config, *w.home, w.server, enabled));
+  installed::note_unset_settings(w, w.param_config->spec, w.param_config->params);
+  return out;
 }
 
 Update handle(W& w, m::ParamConfigClearSecret& m) {
   if (!w.param_config) return Update::none();
   const bool enabled = w.graph.effectively_enabled(w.param_config->spec);
-  return after_config(w, package_plan::param_config_clear_secret(*w.param_config, *w.home, w.server, m.key, enabled));
+  Update out =
+      after_config(w, package_plan::param_config_clear_secret(*w.param_config, *w.home, w.server, m.key, enabled));
+  installed::note_unset_settings(w, w.param_config->spec, w.param_config->params);
+  return out;
 }
 
 }  // namespace korvel::ui::automations_window

@@ -15,6 +15,7 @@
 #include "ui/windows/automations_window/handlers.h"
 #include "ui/windows/automations_window/installed/installed_detail.h"
 #include "ui/windows/automations_window/installed/installed_logic.h"
+#include "ui/windows/automations_window/installed/unset_settings.h"
 #include "ui/windows/automations_window/records.h"
 
 namespace korvel::ui::automations_window {
@@ -100,6 +101,7 @@ void installed_resolved_for_graph(W& w, const std::string& spec, const cloud::re
   } else {
     w.cannot_run.erase(spec);
   }
+  installed::note_unset_settings(w, spec, pp::manifest_params(resolution));
 }
 
 Update open_with_selection(W& w, std::string specifier, Selection selection, std::optional<std::string> parent) {

@@ -18,6 +18,7 @@
 #include "ui/app/fonts.h"
 #include "ui/qt_app.h"
 #include "ui/windows/automations_window/model/node_status.h"
+#include "ui/windows/automations_window/records.h"
 #include "ui/windows/automations_window/scene_look.h"
 #include "ui/windows/automations_window/sidebar/sidebar_rows.h"
 #include "ui/windows/automations_window/stand_in_window.h"
@@ -320,6 +321,47 @@ TEST_F(PackageGraphWindow, ARefusedPackageSaysWhyAndShowsNoLoadedVersion) {
   EXPECT_TRUE(texts_under(shell.get(), "installed-loaded").contains("Not loaded"))
       << texts_under(shell.get(), "installed-loaded").join("|").toStdString() << " " << w.toast.value_or("-");
   EXPECT_TRUE(texts_under(shell.get(), "installed-refused").isEmpty());
+}
+
+// Sessions refuse a package whose required setting has no value; the
+// scene says so until the setting is saved, and a local package, which
+// sessions run without asking for its settings, is never marked so.
+TEST_F(PackageGraphWindow, APackageWithARequiredSettingUnsetIsRefusedUntilItIsSaved) {
+  const J params = J::array({{{"key", "channel"}, {"type", "string"}, {"required", true}}});
+  service.with_state([&](test::StandInState& s) {
+    test::stand_in_seed_package(s, "pat", "teller", "", {version("1.0.0", J{{"params", params}})});
+  });
+  write_lock(R"({"specifier": "korvel://pat/teller", "last_resolved_version": "1.0.0", "consented_permissions": {}})");
+  EXPECT_EQ(sidebar_status("teller"), model::NodeStatus::Error);
+  run(message::OpenInstalledPackage{"korvel://pat/teller"});
+  ASSERT_TRUE(w.param_config);
+  shell->sync(w);
+  QApplication::processEvents();
+  EXPECT_TRUE(texts_under(shell.get(), "installed-loaded").contains("Refused"));
+  const auto why = texts_under(shell.get(), "installed-refused").join("|").toStdString();
+  EXPECT_NE(why.find("its required setting channel has no value"), std::string::npos) << why;
+  look("installed-refused-unset-setting");
+
+  run(message::ParamValueEdited{
+      "channel", std::make_shared<const records::ParamValueEdit>(records::ParamValueEdit{
+                     package_plan::param_values::edit::Scalar{package_plan::param_values::scalar::Text{"ooc"}}})});
+  run(message::ParamConfigSave{});
+  shell->sync(w);
+  QApplication::processEvents();
+  EXPECT_TRUE(texts_under(shell.get(), "installed-loaded").contains("v1.0.0"))
+      << texts_under(shell.get(), "installed-loaded").join("|").toStdString();
+  EXPECT_TRUE(texts_under(shell.get(), "installed-refused").isEmpty());
+  EXPECT_EQ(sidebar_status("teller"), model::NodeStatus::Enabled);
+
+  // The same settings on a package of the local folder: nothing refuses it.
+  const auto folder = home() / "srv" / "packages" / "scribe";
+  test::write_text_file(folder / "korvel.package.json", J{{"version", "0.1.0"}, {"params", params}}.dump());
+  test::write_text_file(folder / "index.js", "export {};\n");
+  write_lock(R"({"specifier": "korvel://pat/scribe"})");
+  run(message::OpenOwnedPackage{"scribe"});
+  ASSERT_TRUE(w.param_config);
+  run(message::ParamConfigSave{});
+  EXPECT_FALSE(w.cannot_run.contains("korvel://pat/scribe"));
 }
 
 // While an update is held back, the version that fits the grant runs;
