@@ -4,7 +4,8 @@
 // in the lock. The session loads tools and refuses the other, and the
 // window says the same; ann then publishes tools 2.0.0, which asks for the
 // network: the window shows v1.0.0 loaded with the update held back, and
-// after "Grant & update" v2.0.0, which the session then loads. With
+// after "Grant & update" v2.0.0, which the session then loads. pat's own
+// dice, listed by pat's own notes, runs only once its switch is on. With
 // KORVEL_SCREENSHOT_DIR set, each scene is kept at the window's default
 // size and at its smallest.
 
@@ -115,6 +116,12 @@ TEST_F(PackagesWindowAndSessionXcbTest, TheWindowSaysWhatTheSessionDidWithEachPa
     ASSERT_TRUE(pp::install_package(dir, spec, pp::UpdateAuto{}, true));
     ASSERT_TRUE(pp::record_consent(dir, spec, {}));
   }
+  // pat's own notes lists pat's own dice; the lock names neither.
+  for (const auto& [name, deps] : {std::pair{"notes", R"(["korvel://pat/dice"])"}, std::pair{"dice", "[]"}}) {
+    korvel::test::write_text_file(dir / "packages" / name / "korvel.package.json",
+                                  std::string(R"({"version": "0.1.0", "entry": "index.js", "dependencies": )") + deps + "}");
+    korvel::test::write_text_file(dir / "packages" / name / "index.js", "export {};\n");
+  }
 
   Application app(korvel_home());
   WindowId automations = 0;
@@ -190,6 +197,26 @@ TEST_F(PackagesWindowAndSessionXcbTest, TheWindowSaysWhatTheSessionDidWithEachPa
              EXPECT_TRUE(texts_of(win, "installed-refused").contains("lies outside the package"))
                  << texts_of(win, "installed-refused").toStdString();
              shots("session-03-refused");
+             EXPECT_FALSE(session_shows(state, "dice@")) << "nothing runs dice";
+             post(aw::message::OpenOwnedPackage{"dice"});
+             return true;
+           }},
+          {"dice, listed by the idle notes, is off and its switch works",
+           [&](const Korvel& state) {
+             const auto& m = model_of(state);
+             if (!m.own.package || m.own.package->name != "dice") return false;
+             EXPECT_FALSE(m.graph.effectively_enabled("korvel://pat/dice"));
+             EXPECT_EQ(shown(win, "owned-enabled-reason"), nullptr);
+             shots("session-04-local-off");
+             post(aw::message::ToggleLocalEnabled{"dice"});
+             return true;
+           }},
+          {"switched on, the session loads dice",
+           [&](const Korvel& state) {
+             if (!session_shows(state, "dice@0.1.0")) return false;
+             EXPECT_TRUE(texts_of(win, "owned-enabled-reason").contains("Switched on for this server."))
+                 << texts_of(win, "owned-enabled-reason").toStdString();
+             shots("session-05-local-on");
              return true;
            }},
       });
