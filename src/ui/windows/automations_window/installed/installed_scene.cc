@@ -49,7 +49,6 @@ bool signed_in(const State& w) {
   return snap && snap->signed_in;
 }
 
-
 // Why the session does not run the package, by the rules it loads with.
 const std::string* refusal(const State& w, const Facts& f) {
   const auto it = w.cannot_run.find(f.spec);
@@ -57,11 +56,10 @@ const std::string* refusal(const State& w, const Facts& f) {
 }
 
 // The version a session runs: none while the package is off or refused;
-// while an update is held back, the version that fits the grant (if any);
-// else the version the registry resolves it to now, which a session
-// started after "Grant & update" loads.
-// A package the lock does not hold runs at the version its dependent
-// resolves it to.
+// outside the lock, the version its dependent resolves it to; while an
+// update is held back, the version that fits the grant (if any); else the
+// version the registry resolves it to now, which a session started after
+// "Grant & update" loads.
 std::optional<std::string> loaded_version(const State& w, const Facts& f) {
   if (!f.eff || refusal(w, f)) return std::nullopt;
   if (!f.in_lock) {
@@ -81,19 +79,23 @@ QWidget* figures(const State& w, const Facts& f) {
   box->setObjectName(QStringLiteral("installed-figures"));
   const auto& entry = *w.open_installed;
   if (w.open_resolution) row->addWidget(metric(QStringLiteral("Author"), esc(w.open_resolution->owner_nickname)));
-  const auto loaded = loaded_version(w, f);
-  auto* shown = metric(QStringLiteral("Loaded"), loaded ? esc("v" + *loaded)
-                                                        : f.eff && refusal(w, f) ? QStringLiteral("Refused")
-                                                                        : QStringLiteral("Not loaded"));
+  QString loaded = QStringLiteral("Not loaded");
+  if (const auto version = loaded_version(w, f)) {
+    loaded = esc("v" + *version);
+  } else if (f.eff && refusal(w, f)) {
+    loaded = QStringLiteral("Refused");
+  }
+  auto* shown = metric(QStringLiteral("Loaded"), loaded);
   shown->setObjectName(QStringLiteral("installed-loaded"));
   row->addWidget(shown);
   if (f.delta) row->addWidget(metric(QStringLiteral("Latest (blocked)"), esc("v" + f.delta->version)));
   // Not in the lock, it updates when what needs it does.
-  const auto requirers = f.in_lock ? std::vector<std::string>{} : w.graph.required_by(f.spec);
-  auto* update = metric(QStringLiteral("Update"), !requirers.empty() ? esc("With " + names_of(requirers))
-                                                  : std::holds_alternative<package_plan::UpdatePinned>(entry.mode)
-                                                      ? QStringLiteral("Pinned")
-                                                      : QStringLiteral("Auto"));
+  QString mode = std::holds_alternative<package_plan::UpdatePinned>(entry.mode) ? QStringLiteral("Pinned")
+                                                                                : QStringLiteral("Auto");
+  if (const auto requirers = f.in_lock ? std::vector<std::string>{} : w.graph.required_by(f.spec); !requirers.empty()) {
+    mode = esc("With " + names_of(requirers));
+  }
+  auto* update = metric(QStringLiteral("Update"), mode);
   update->setObjectName(QStringLiteral("installed-update-figure"));
   row->addWidget(update);
   if (w.open_detail) {
