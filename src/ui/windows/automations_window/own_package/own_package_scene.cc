@@ -91,8 +91,8 @@ std::size_t live_versions(const State& w) {
       std::count_if(w.own.versions.begin(), w.own.versions.end(), [](const auto& v) { return !v.deleted; }));
 }
 
-std::tuple<std::string, std::size_t, std::size_t> metrics_key(const State& w) {
-  return {version_text(w), live_versions(w), dependency_count(w)};
+std::tuple<std::string, std::size_t, std::size_t, bool> metrics_key(const State& w) {
+  return {version_text(w), live_versions(w), dependency_count(w), w.own.versions_unread};
 }
 
 QWidget* metrics_row(const State& w) {
@@ -101,7 +101,11 @@ QWidget* metrics_row(const State& w) {
   auto* r = row(20);
   box->setLayout(r);
   r->addWidget(metric(QStringLiteral("Latest"), esc("v" + version_text(w))));
-  r->addWidget(metric(QStringLiteral("Versions"), QString::number(live_versions(w))));
+  // Unread, their number is not known either.
+  auto* versions = metric(QStringLiteral("Versions"), w.own.versions_unread ? QStringLiteral("—")
+                                                                            : QString::number(live_versions(w)));
+  versions->setObjectName(QStringLiteral("owned-versions-count"));
+  r->addWidget(versions);
   if (const auto deps = dependency_count(w); deps > 0) {
     r->addWidget(metric(QStringLiteral("Dependencies"), QString::number(deps)));
   }
@@ -284,6 +288,8 @@ class OwnedPackageScene : public Scene {
     const std::string version = version_text(w);
     set_label(header_.subtitle, fmt::format("You own this package · v{}", version));
     visibility_->setText(w.owned_public ? QStringLiteral("Public") : QStringLiteral("Private"));
+    // What the registry could not be asked about is not claimed.
+    visibility_->setVisible(!w.own.versions_unread);
     const std::string description = w.manifest_draft ? std::string(trim_unicode_space(w.manifest_draft->description)) : m.description;
     set_label(description_, description);
     description_->setVisible(!description.empty());
@@ -327,7 +333,7 @@ class OwnedPackageScene : public Scene {
   CodeEditor* code_ = nullptr;
   QWidget* code_unsaved_ = nullptr;
   install::ParamConfigView* settings_ = nullptr;
-  Rebuilt<std::tuple<std::string, std::size_t, std::size_t>> metrics_;
+  Rebuilt<std::tuple<std::string, std::size_t, std::size_t, bool>> metrics_;
   Rebuilt<SandboxKey> sandbox_;
   // Replaced by hand when the manifest shown changes: it has no key.
   Rebuilt<std::tuple<>> readonly_;

@@ -455,6 +455,9 @@ TEST_F(PackageGraphWindow, WithTheServiceDownTheVersionsAreSaidToBeUnread) {
   auto shown = texts();
   EXPECT_TRUE(shown.contains("The published versions could not be read.")) << shown.join("|").toStdString();
   EXPECT_FALSE(shown.contains("No published versions yet.")) << shown.join("|").toStdString();
+  EXPECT_FALSE(shown.contains("Private")) << "its visibility is not known either";
+  EXPECT_TRUE(texts_under(shell.get(), "owned-versions-count").contains("—"))
+      << texts_under(shell.get(), "owned-versions-count").join("|").toStdString();
   look("own-package-versions-unread");
 
   // Back up and never published: none.
@@ -463,6 +466,7 @@ TEST_F(PackageGraphWindow, WithTheServiceDownTheVersionsAreSaidToBeUnread) {
   shown = texts();
   EXPECT_TRUE(shown.contains("No published versions yet.")) << shown.join("|").toStdString();
   EXPECT_FALSE(shown.contains("The published versions could not be read.")) << shown.join("|").toStdString();
+  EXPECT_TRUE(texts_under(shell.get(), "owned-versions-count").contains("0"));
 }
 
 }  // namespace
