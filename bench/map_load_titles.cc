@@ -12,10 +12,13 @@
 //   one of them took (slowest_pace_ms the longest pace after one, and
 //   slowest_at_ms when, from the load's start), creates how many were made
 //   during the load.
+// - LocalFile/150000: a large area as a file of the local maps, loaded as a
+//   session loads it with rooms made beside it (see there).
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
@@ -28,6 +31,7 @@
 #include "cloud/backends/composite_backend.h"
 #include "cloud/backends/ephemeral_backend.h"
 #include "cloud/backends/local_backend.h"
+#include "cloud/map/map_json.h"
 #include "cloud/mapper/atlas_cell.h"
 #include "cloud/mapper/mapper.h"
 #include "support/map_generator.h"
@@ -173,12 +177,75 @@ void BM_EditBeside(benchmark::State& state) {
   state.counters["load_ms"] = load_ms;
 }
 
+// The area as a session meets it on this machine: a file of the server's
+// local maps (about 120 MB), read and built by the session's first load
+// while a script's rooms are made one after another in a small local area
+// beside it. listing_ms is how long the listing took (a script's first
+// call about the map waits for it), load_ms the whole load, and
+// slowest_create_ms the longest a room made beside it took, its write's
+// pace included.
+void BM_LocalFile(benchmark::State& state) {
+  const auto rooms = static_cast<int>(state.range(0));
+  const map::AreaWithDetails doc = area_of(14, rooms, false, 100);
+  map::AreaWithDetails small;
+  small.area.id.value.data[0] = 0x5b;
+  small.area.name = "Beside";
+  small.area.rev = 1;
+  small.rooms.resize(3);
+  for (int r = 0; r < 3; ++r) small.rooms[r].room_number = r + 1;
+  double listing_ms = 0;
+  double load_ms = 0;
+  double slowest_ms = 0;
+  std::size_t creates = 0;
+  for (auto _ : state) {
+    Loaded l;
+    for (const map::AreaWithDetails* d : {&doc, static_cast<const map::AreaWithDetails*>(&small)}) {
+      const auto path = backends::LocalBackend::area_path(l.local, d->area.id);
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream out(path, std::ios::binary);
+      out << *map::write_json(*d, map::JsonLayout::Pretty);
+    }
+    state.counters["file_mb"] =
+        static_cast<double>(std::filesystem::file_size(backends::LocalBackend::area_path(l.local, doc.area.id))) / 1e6;
+    const auto began = Clock::now();
+    l.mapper->expect_load();
+    auto loading = l.load();
+    l.mapper->await_loaded(&small.area.id);
+    auto slowest = Clock::duration::zero();
+    map::RoomUpdates made;
+    made.title = "Made beside";
+    creates = 0;
+    while (loading.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+      const auto at = Clock::now();
+      if (!l.mapper->create_room(small.area.id, made)) state.SkipWithError("a room was not made");
+      l.mapper->pace_writes();
+      slowest = std::max(slowest, Clock::now() - at);
+      ++creates;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    auto summary = loading.get();
+    load_ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+    if (!summary || summary->areas.size() != 2) {
+      state.SkipWithError("the areas did not load");
+      break;
+    }
+    listing_ms = std::chrono::duration<double, std::milli>(summary->listing_time).count();
+    slowest_ms = std::chrono::duration<double, std::milli>(slowest).count();
+    state.SetIterationTime(load_ms / 1000);
+  }
+  state.counters["listing_ms"] = listing_ms;
+  state.counters["load_ms"] = load_ms;
+  state.counters["slowest_create_ms"] = slowest_ms;
+  state.counters["creates"] = static_cast<double>(creates);
+}
+
 BENCHMARK_CAPTURE(BM_SameTitles, same, true)
     ->Arg(30'000)->Arg(60'000)->Arg(120'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SameTitles, distinct, false)
     ->Arg(30'000)->Arg(60'000)->Arg(120'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Refetch)->Arg(30'000)->Arg(60'000)->Arg(120'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditBeside)->Arg(150'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalFile)->Arg(150'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
