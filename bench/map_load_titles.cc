@@ -181,9 +181,11 @@ void BM_EditBeside(benchmark::State& state) {
 // local maps (about 120 MB), read and built by the session's first load
 // while a script's rooms are made one after another in a small local area
 // beside it. listing_ms is how long the listing took (a script's first
-// call about the map waits for it), load_ms the whole load, and
+// call about the map waits for it), load_ms the whole load,
 // slowest_create_ms the longest a room made beside it took, its write's
-// pace included.
+// pace included (the local files' writer reads the large file meanwhile,
+// so a script that edits fast is paced), and slowest_without_pace_ms the
+// same for the edit alone.
 void BM_LocalFile(benchmark::State& state) {
   const auto rooms = static_cast<int>(state.range(0));
   const map::AreaWithDetails doc = area_of(14, rooms, false, 100);
@@ -212,14 +214,17 @@ void BM_LocalFile(benchmark::State& state) {
     auto loading = l.load();
     l.mapper->await_loaded(&small.area.id);
     auto slowest = Clock::duration::zero();
+    auto slowest_create = Clock::duration::zero();
     map::RoomUpdates made;
     made.title = "Made beside";
     creates = 0;
     while (loading.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
       const auto at = Clock::now();
       if (!l.mapper->create_room(small.area.id, made)) state.SkipWithError("a room was not made");
+      const auto paced = Clock::now();
       l.mapper->pace_writes();
       slowest = std::max(slowest, Clock::now() - at);
+      slowest_create = std::max(slowest_create, paced - at);
       ++creates;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -231,6 +236,7 @@ void BM_LocalFile(benchmark::State& state) {
     }
     listing_ms = std::chrono::duration<double, std::milli>(summary->listing_time).count();
     slowest_ms = std::chrono::duration<double, std::milli>(slowest).count();
+    state.counters["slowest_without_pace_ms"] = std::chrono::duration<double, std::milli>(slowest_create).count();
     state.SetIterationTime(load_ms / 1000);
   }
   state.counters["listing_ms"] = listing_ms;
