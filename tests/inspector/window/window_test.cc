@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -57,9 +58,20 @@ long resident_kib(pid_t pid) {
   return 0;
 }
 
-// The resident memory of a process's descendants (WebEngine's zygote,
-// renderer and utility processes), in KiB, and how many there are.
+// The processes below a process (WebEngine's zygote, renderer and utility
+// processes).
+std::vector<pid_t> descendants(pid_t root);
+
+// The resident memory of a process's descendants, in KiB, and how many
+// there are.
 std::pair<long, int> descendants_kib(pid_t root) {
+  long kib = 0;
+  const auto below = descendants(root);
+  for (const pid_t pid : below) kib += resident_kib(pid);
+  return {kib, static_cast<int>(below.size())};
+}
+
+std::vector<pid_t> descendants(pid_t root) {
   std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
@@ -74,20 +86,129 @@ std::pair<long, int> descendants_kib(pid_t root) {
     if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
     parents.emplace_back(std::stoi(name), parent);
   }
-  long kib = 0;
-  int count = 0;
+  std::vector<pid_t> below;
   std::vector<pid_t> open = {root};
   while (!open.empty()) {
     const pid_t at = open.back();
     open.pop_back();
     for (const auto& [pid, parent] : parents) {
       if (parent != at) continue;
-      kib += resident_kib(pid);
-      ++count;
+      below.push_back(pid);
       open.push_back(pid);
     }
   }
-  return {kib, count};
+  return below;
+}
+
+// Whether a process is gone (or only waits to be reaped).
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// What a window manager's close button sends: WM_DELETE_WINDOW to each
+// top-level window whose instance name is argv[1], through libX11. Exits 0
+// once one was sent.
+constexpr std::string_view kCloseWindows = R"py(import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.argtypes, x.XOpenDisplay.restype = [ctypes.c_char_p], ctypes.c_void_p
+x.XDefaultRootWindow.argtypes, x.XDefaultRootWindow.restype = [ctypes.c_void_p], ctypes.c_ulong
+x.XInternAtom.argtypes, x.XInternAtom.restype = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int], ctypes.c_ulong
+x.XFlush.argtypes = [ctypes.c_void_p]
+class ClassHint(ctypes.Structure):
+    _fields_ = [("res_name", ctypes.c_char_p), ("res_class", ctypes.c_char_p)]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+Windows = ctypes.POINTER(ctypes.c_ulong)
+x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, Windows, Windows, ctypes.POINTER(Windows), ctypes.POINTER(ctypes.c_uint)]
+x.XGetClassHint.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ClassHint)]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit(2)
+protocols, delete = x.XInternAtom(d, b"WM_PROTOCOLS", 0), x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+sent = 0
+def walk(w):
+    global sent
+    hint = ClassHint()
+    if x.XGetClassHint(d, w, ctypes.byref(hint)) and hint.res_name == sys.argv[1].encode():
+        e = Event()
+        e.xclient.type, e.xclient.window, e.xclient.message_type, e.xclient.format = 33, w, protocols, 32
+        e.xclient.l[0] = delete
+        x.XSendEvent(d, w, 0, 0, ctypes.byref(e))
+        sent += 1
+    root, parent, kids, n = ctypes.c_ulong(), ctypes.c_ulong(), Windows(), ctypes.c_uint()
+    if x.XQueryTree(d, w, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(kids), ctypes.byref(n)):
+        for i in range(n.value):
+            walk(kids[i])
+walk(x.XDefaultRootWindow(d))
+x.XFlush(d)
+sys.exit(0 if sent else 1)
+)py";
+
+// Closing the debugger's window, as the user does, ends the program and
+// every WebEngine process of it: nothing lingers holding the session's
+// endpoint.
+TEST(InspectorWindow, ClosingTheWindowEndsTheProgram) {
+  auto inbox = std::make_shared<korvel::script::inspector::Inbox>();
+  auto server = korvel::script::inspector::InspectorServer::start({boost::asio::ip::make_address("127.0.0.1"), 0},
+                                                                   {"korvel", "file:///test/main.js"}, inbox);
+  ASSERT_TRUE(server) << server.error().full();
+  const std::string address = "127.0.0.1:" + std::to_string((*server)->address().port());
+  set_webengine_environment();
+  std::string program = KORVEL_INSPECTOR_PROGRAM;
+  std::vector<char*> argv = {program.data(), const_cast<char*>(address.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  std::unique_ptr<pid_t, std::function<void(pid_t*)>> reaped(&pid, [](pid_t* p) {
+    if (*p == 0) return;
+    ::kill(*p, SIGKILL);
+    int status = 0;
+    ::waitpid(*p, &status, 0);
+  });
+  bool connected = false;
+  for (const auto end = std::chrono::steady_clock::now() + 60s; !connected && std::chrono::steady_clock::now() < end;) {
+    InspectorEvent event;
+    if (inbox->take(event)) {
+      connected = event.kind == InspectorEvent::Kind::Connected;
+    } else {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  ASSERT_TRUE(connected) << "the frontend never attached";
+  const std::vector<pid_t> helpers = descendants(pid);
+  EXPECT_FALSE(helpers.empty()) << "no WebEngine process to watch";
+
+  korvel::test::TempDir dir;
+  korvel::test::write_text_file(dir.path() / "close.py", std::string(kCloseWindows));
+  ASSERT_EQ(std::system(("python3 '" + (dir.path() / "close.py").string() + "' korvel_inspector").c_str()), 0)
+      << "no window of korvel_inspector to close";
+  int status = -1;
+  for (const auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(50ms)) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      pid = 0;
+      break;
+    }
+  }
+  ASSERT_EQ(pid, 0) << "korvel_inspector still runs 10 s after its window closed";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string left;
+  for (const auto end = std::chrono::steady_clock::now() + 5s;; std::this_thread::sleep_for(50ms)) {
+    left.clear();
+    for (const pid_t helper : helpers) {
+      if (!ended(helper)) left += std::to_string(helper) + " ";
+    }
+    if (left.empty() || std::chrono::steady_clock::now() > end) break;
+  }
+  EXPECT_EQ(left, "") << "WebEngine processes left running";
 }
 
 TEST(InspectorWindow, TheEmbeddedFrontendConnectsToTheSessionsWebSocket) {
