@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include "../../qt_app.h"
@@ -142,6 +144,33 @@ TEST_F(SecurityFailuresTest, ARefusedRevokeStaysOnShowWithTheItemUntilTheUserAct
   act(RefreshSecurity{});
   EXPECT_FALSE(w->security_error);
   EXPECT_FALSE(shows("failed"));
+}
+
+// At the window's smallest size the tab needs no sideways scrolling, with a
+// failure's line shown and with each row's revoke question asked.
+TEST_F(SecurityFailuresTest, TheTabFitsTheSmallestWindowWithAFailureAndARevokeAsked) {
+  view.resize(640, 480);
+  view.show();
+  act(TabSelected{SettingsTab::Security});
+  act(CreateApiKey{});
+  act(DismissNewApiKey{});
+  service.fail("DELETE", "/me/api-keys", HttpReply::json(500, R"({"error":"database unavailable"})"), 1);
+  act(RevokeApiKey{w->api_keys->front().id});
+  act(RevokeConfirmed{});
+  ASSERT_TRUE(w->security_error);
+  const auto fits = [&] {
+    for (const QScrollArea* area : view.findChildren<QScrollArea*>()) {
+      if (area->isVisible() && area->horizontalScrollBar()->maximum() > 0) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(fits()) << "with the failure's line";
+  act(RevokeApiKey{w->api_keys->front().id});
+  EXPECT_TRUE(fits()) << "with a key's revoke asked";
+  act(RevokeCancelled{});
+  act(RevokeSession{w->sessions->front().id});
+  EXPECT_TRUE(fits()) << "with a session's revoke asked";
+  picture("session-revoke-asked");
 }
 
 }  // namespace

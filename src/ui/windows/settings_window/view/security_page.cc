@@ -2,6 +2,7 @@
 // account's sign-in sessions, each with a Revoke that asks first.
 
 #include <chrono>
+#include <vector>
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -48,35 +49,51 @@ QWidget* revoke_part(const SettingsWindow& w, PendingRevoke revoke, Message ask,
     return view_kit::button("Revoke", bb::secondary, kRowButton, sends(send, std::move(ask)), 12);
   }
   const char* question = revoke.kind == PendingRevoke::Kind::Session ? "Revoke this session?" : "Revoke this key?";
-  return view_kit::row({view_kit::text(question, 12),
+  return view_kit::row({cell(question, 12),
                         view_kit::button("Revoke", bb::primary, kRowButton, sends(send, RevokeConfirmed{}), 12,
                                          "settings-confirm-revoke"),
                         view_kit::button("Cancel", bb::secondary, kRowButton, sends(send, RevokeCancelled{}), 12)},
                        6, false);
 }
 
+// A list row: its cells, and the Revoke at its end; while this row's
+// revoke is the one asked, the question takes a line of its own under the
+// cells, so the row stays as narrow as the window's smallest size.
+QWidget* list_row(std::vector<QWidget*> cells, const SettingsWindow& w, PendingRevoke revoke, Message ask,
+                  const Send& send) {
+  const bool asked = w.pending_revoke == revoke;
+  QHBoxLayout* line = nullptr;
+  QWidget* row = view_kit::row_box(line, 12);
+  for (QWidget* c : cells) line->addWidget(c);
+  line->addStretch(1);
+  QWidget* part = revoke_part(w, revoke, std::move(ask), send);
+  if (!asked) {
+    line->addWidget(part);
+    return row;
+  }
+  QVBoxLayout* column = nullptr;
+  QWidget* both = view_kit::column_box(column, 4);
+  column->addWidget(row);
+  column->addWidget(part, 0, Qt::AlignRight);
+  return both;
+}
+
 QWidget* key_row(const SettingsWindow& w, const cloud::api::ApiKeyInfo& key, const Send& send) {
   auto* suffix = cell(qt("…" + key.key_suffix.value_or("????????")), 13);
   suffix->setFixedWidth(120);
-  QHBoxLayout* line = nullptr;
-  QWidget* row = view_kit::row_box(line, 12);
-  line->addWidget(suffix);
-  line->addWidget(cell("created " + date(key.created_at), 12));
-  line->addWidget(cell(key.last_used_at ? "last used " + date(*key.last_used_at) : QString("never used"), 12));
-  line->addStretch(1);
-  line->addWidget(revoke_part(w, {PendingRevoke::Kind::ApiKey, key.id}, RevokeApiKey{key.id}, send));
-  return row;
+  return list_row({suffix, cell("created " + date(key.created_at), 12),
+                   cell(key.last_used_at ? "last used " + date(*key.last_used_at) : QString("never used"), 12)},
+                  w, {PendingRevoke::Kind::ApiKey, key.id}, RevokeApiKey{key.id}, send);
 }
 
+// A session's three dates on two lines: on one they are wider than the
+// window at its smallest.
 QWidget* session_row(const SettingsWindow& w, const cloud::api::SessionInfo& s, const Send& send) {
-  QHBoxLayout* line = nullptr;
-  QWidget* row = view_kit::row_box(line, 12);
-  line->addWidget(cell("created " + date_time(s.created_at), 12));
-  line->addWidget(cell("expires " + date(s.expires_at), 12));
-  line->addWidget(cell(s.last_used_at ? "last used " + date_time(*s.last_used_at) : QString("unused"), 12));
-  line->addStretch(1);
-  line->addWidget(revoke_part(w, {PendingRevoke::Kind::Session, s.id}, RevokeSession{s.id}, send));
-  return row;
+  QVBoxLayout* dates = nullptr;
+  QWidget* cells = view_kit::column_box(dates, 2);
+  dates->addWidget(cell("created " + date_time(s.created_at) + "  ·  expires " + date(s.expires_at), 12));
+  dates->addWidget(cell(s.last_used_at ? "last used " + date_time(*s.last_used_at) : QString("unused"), 12));
+  return list_row({cells}, w, {PendingRevoke::Kind::Session, s.id}, RevokeSession{s.id}, send);
 }
 
 }  // namespace
