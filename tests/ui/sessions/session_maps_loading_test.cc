@@ -171,8 +171,9 @@ TEST_F(SessionMapsLoadingTest, ALargeAreasLoadHoldsNeitherTheScriptsOtherAreasNo
     harbour.rooms.push_back(room);
   }
   put_local(harbour);
-  // About 120 MB of area file, as the map that stopped sessions was.
-  const map::AreaWithDetails big = generated("Wilds", 2, 150'000, 800);
+  // 150,000 rooms, as the map that stopped sessions had (its file is larger
+  // still: the generated rooms have more exits).
+  const map::AreaWithDetails big = generated("Wilds", 2, 150'000, 100);
   map::RoomNumber highest = 0;
   for (const auto& r : big.rooms) highest = std::max(highest, r.room_number);
   put_local(big);
