@@ -232,6 +232,11 @@ class InstalledScene : public Scene {
       note = "Disabled until you allow it. Review the README and source below, then enable it when you trust it.";
     }
     if (!note.empty()) column_->addWidget(faint_card(installed::text(note, 13), 12));
+    if (note.empty() && f.eff && f.in_lock && !f.via_dependency) {
+      auto* reason = installed::text(kSwitchedOnHere, 12, TextStyle::Secondary);
+      reason->setObjectName(QStringLiteral("installed-enabled-reason"));
+      column_->addWidget(reason);
+    }
     if (refused && f.eff) {
       auto* why = installed::text(fmt::format("Not loaded — sessions refuse it: {}.", *refused), 13, TextStyle::Danger);
       why->setObjectName(QStringLiteral("installed-refused"));

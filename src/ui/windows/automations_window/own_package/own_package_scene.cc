@@ -67,7 +67,7 @@ QHBoxLayout* row(int spacing = 8) {
 std::string enabled_reason(const State& w, const std::string& spec, bool on) {
   if (!on) return {};
   const auto dependents = w.graph.enabled_dependents(spec);
-  if (dependents.empty()) return "Switched on for this server.";
+  if (dependents.empty()) return std::string(kSwitchedOnHere);
   std::vector<std::string> names;
   for (const auto& d : dependents) names.emplace_back(model::package_display_name(d));
   return fmt::format("Kept on by {}, which {} it; its switch has no say until {} off.", fmt::join(names, ", "),

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QString>
@@ -38,6 +39,8 @@ QWidget* star_rate_row(std::function<Message(std::int16_t)> rate, const Sink& si
 QWidget* discover_result_card(const State& window, const records::PackageSearchResult& result,
                               const Sink& sink);
 QWidget* metric(const QString& label, const QString& value);
+// Under a package's switch when what keeps it on is that switch itself.
+inline constexpr std::string_view kSwitchedOnHere = "Switched on for this server.";
 QWidget* dep_link_row(const std::string& spec, bool enabled, const std::string& version_text, bool live_words,
                       const Sink& sink);
 // The README at a base size of 13 px; a click on a link sends OpenUrl.

@@ -182,10 +182,13 @@ TEST_F(PackageGraphWindow, ALocalManifestsDependenciesAreOnOnlyWhileTheLockRunsI
   EXPECT_TRUE(shown.contains("REQUIRED BY")) << shown.join("|").toStdString();
   EXPECT_TRUE(shown.contains("mine")) << "the row names the package: " << shown.join("|").toStdString();
   EXPECT_FALSE(shown.contains("local:mine")) << shown.join("|").toStdString();
+  EXPECT_FALSE(shown.contains("Switched on for this server.")) << shown.join("|").toStdString();
   run(message::TogglePackageEnabled{"korvel://pat/lib"});
   auto lock = pp::load_lock(home() / "srv");
   ASSERT_TRUE(lock && lock->find("korvel://pat/lib"));
   EXPECT_TRUE(lock->find("korvel://pat/lib")->enabled);
+  shown = texts();
+  EXPECT_TRUE(shown.contains("Switched on for this server.")) << "its own switch keeps it on: " << shown.join("|").toStdString();
   run(message::TogglePackageEnabled{"korvel://pat/lib"});
   lock = pp::load_lock(home() / "srv");
   EXPECT_FALSE(lock->find("korvel://pat/lib")->enabled) << "and off again";
@@ -195,6 +198,7 @@ TEST_F(PackageGraphWindow, ALocalManifestsDependenciesAreOnOnlyWhileTheLockRunsI
   run(message::OpenInstalledPackage{"korvel://pat/lib"});
   shown = texts();
   EXPECT_TRUE(shown.filter("mine also depends on it").size() == 1) << shown.join("|").toStdString();
+  EXPECT_FALSE(shown.contains("Switched on for this server.")) << "mine keeps it on: " << shown.join("|").toStdString();
   look("package-graph-kept-on-by-local");
 
   // Its "Required by" row opens mine where its switch is, not an installed
