@@ -12,9 +12,19 @@
 //   the bytes allocated meanwhile.
 // - later_ms, later_cpu_ms, later_mib: the same for each later key.
 // Target: an edit costs what it changes, the first key as the later ones.
+// WindowKey: the same title typed into the real window (its view at 1024
+// by 768 and at 1920 by 1080 on the offscreen platform, the title field
+// focused and its old text selected), one
+// key press at a time, each message through the window's update and the
+// view brought in line as the application does, then painted; over this
+// area and over one of 200 rooms (/ROOMS/WIDTH/HEIGHT).
+// - key_ms, key_cpu_ms: the interface thread from the press until the
+//   window is painted (wall time, and that thread's CPU). Target: within
+//   5 ms of the edit's own cost.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -26,6 +36,9 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -36,6 +49,7 @@
 #include "support/map_generator.h"
 #include "cloud/backends/local_backend.h"
 #include "ui/windows/map_editor_window/model.h"
+#include "ui/windows/map_editor_window/view/window_view.h"
 
 namespace {
 std::atomic<std::size_t> g_bytes{0};
@@ -63,17 +77,22 @@ double cpu_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 struct Scene {
-  Scene() {
+  explicit Scene(int columns = 200, int rows = 100) {
     // Made first so that it goes last: the scene's back-ends end on it.
     (void)sync::blocking_pool();
-    doc = test::generate_area(test::MapGeneratorOptions{.seed = 23, .columns = 200, .rows = 100, .levels = 1});
+    doc = test::generate_area(test::MapGeneratorOptions{.seed = 23, .columns = columns, .rows = rows, .levels = 1});
     area = doc.area.id;
   }
   ~Scene() {
-    map.reset();
-    backend.reset();
-    std::filesystem::remove_all(root);
+    drop_backend();
+    clear_root();
   }
 
   // A fresh folder holding the area, and a mapper loaded from it: no edit
@@ -81,7 +100,7 @@ struct Scene {
   // gone and a new one reads it.
   void reload(bool new_session) {
     drop_backend();
-    std::filesystem::remove_all(root);
+    clear_root();
     backend = std::make_shared<backends::LocalBackend>(root);
     auto stored = boost::asio::co_spawn(io.executor(), backend->import_local_area(doc), boost::asio::use_future).get();
     if (!stored) std::abort();
@@ -101,6 +120,14 @@ struct Scene {
     backend.reset();
     while (!last.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // The last back-end may still be folding its journal away as this runs:
+  // a file gone midway is tried again.
+  void clear_root() const {
+    std::error_code failed;
+    while ((void)std::filesystem::remove_all(root, failed), failed) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   bool drained() const {
     const auto& s = map->stats();
     return s.succeeded.load() + s.failed.load() == s.queued.load();
@@ -109,8 +136,9 @@ struct Scene {
     while (!drained()) std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
 
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("korvel-bench-keys-" + std::to_string(::getpid()));
+  const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                     ("korvel-bench-keys-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(reinterpret_cast<std::uintptr_t>(this)));
   sync::IoThread io;
   std::shared_ptr<backends::LocalBackend> backend;
   std::optional<mapper::Mapper> map;
@@ -175,6 +203,89 @@ void BM_TitleTyped(benchmark::State& state) {
   state.counters["later_mib"] = later.mib / l;
 }
 BENCHMARK(BM_TitleTyped)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "bench_map_editor_keystroke";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static auto* instance = new QApplication(argc, argv);
+  return *instance;
+}
+
+void BM_WindowKey(benchmark::State& state) {
+  app();
+  static Scene large;
+  static Scene small(20, 10);
+  Scene& s = state.range(0) == 200 ? small : large;
+  const std::string title = "Market Square";
+  double ms = 0, cpu = 0;
+  std::size_t keys = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.reload(true);
+    auto model = std::make_shared<Model>(*s.map, 1, "Bench", config::MapScopes{},
+                                         std::make_shared<commands::SharedClipboard>(), nullptr);
+    (void)update(*model, message::SelectArea{s.area});
+    model->editor.select(MapEntity::of_room(s.doc.rooms[s.doc.rooms.size() / 2].room_number));
+    resync_inspector(*model);
+    std::unique_ptr<view::MapEditorView> window;
+    // As the application handles a message: posted, then the update and
+    // the view brought in line.
+    window = std::make_unique<view::MapEditorView>(model, [&](Message m) {
+      QMetaObject::invokeMethod(
+          qApp,
+          [&, m = std::make_shared<Message>(std::move(m))] {
+            (void)update(*model, std::move(*m));
+            window->sync();
+          },
+          Qt::QueuedConnection);
+    });
+    window->resize(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+    window->show();
+    QApplication::processEvents();
+    auto* field = window->findChild<QLineEdit*>(QStringLiteral("title"));
+    if (field == nullptr) {
+      std::_Exit(10 + (model->editor.area.has_value() ? 1 : 0) + 2 * (int)window->findChildren<QLineEdit*>().size());
+    }
+    // The old title selected, as a user about to retype it has it.
+    field->setFocus();
+    field->selectAll();
+    QApplication::processEvents();
+    s.wait_drained();
+    state.ResumeTiming();
+    for (const char c : title) {
+      const double cpu_start = thread_cpu_ms();
+      const auto start = Clock::now();
+      const QString text(QChar::fromLatin1(c));
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+      QApplication::sendEvent(field, &press);
+      QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, text);
+      QApplication::sendEvent(field, &release);
+      // The posted message, then the paint it asks for.
+      QApplication::processEvents();
+      QApplication::processEvents();
+      ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      cpu += thread_cpu_ms() - cpu_start;
+      ++keys;
+      s.wait_drained();
+    }
+    if (model->inspector.title != title) std::_Exit(9);
+    state.PauseTiming();
+    window.reset();
+    model.reset();
+    state.ResumeTiming();
+  }
+  state.counters["key_ms"] = ms / static_cast<double>(keys);
+  state.counters["key_cpu_ms"] = cpu / static_cast<double>(keys);
+}
+BENCHMARK(BM_WindowKey)
+    ->Args({20000, 1024, 768})
+    ->Args({200, 1024, 768})
+    ->Args({20000, 1920, 1080})
+    ->Args({200, 1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 
