@@ -121,6 +121,38 @@ QWidget* update_card(const records::UpdateDelta& d, const Sink& sink) {
   return box;
 }
 
+namespace {
+
+// The card of a package that runs under the consent of what needs it:
+// `hosts`, and with one host in the lock, what its consent lets it do.
+QWidget* runs_inside(const State& w, const std::vector<std::string>& hosts) {
+  const std::string p = names_of(hosts);
+  QVBoxLayout* column = nullptr;
+  QWidget* inner = view_kit::column_box(column, 6);
+  column->addWidget(installed::text(fmt::format("Runs inside {}", p), 14));
+  column->addWidget(installed::text(
+      fmt::format("This is a building block of {0}. It runs in {0}’s sandbox and can only do what {0} "
+                  "is allowed to do — it has no permissions of its own. To review or change its "
+                  "access, open {0}.",
+                  p),
+      12, TextStyle::Secondary));
+  if (const auto* host = hosts.size() == 1 ? w.installed.find(hosts.front()) : nullptr; host && !host->trusted) {
+    const auto lines = package_plan::permission_can_lines(
+        host->consented_permissions.value_or(script::package::PackagePermissions{}));
+    if (lines.empty()) {
+      column->addWidget(
+          installed::text(fmt::format("{} has no access granted, so it runs fully sandboxed.", p), 12, TextStyle::Secondary));
+    } else {
+      column->addWidget(installed::text(fmt::format("Under {}’s consent it can only:", p), 12, TextStyle::Secondary));
+      for (const auto& line : lines) column->addWidget(install::consent_can_row(line));
+    }
+  }
+  inner->setObjectName(QStringLiteral("runs-inside"));
+  return faint_card(inner, 12);
+}
+
+}  // namespace
+
 QWidget* permissions(const State& w, const Facts& f, const Sink& sink) {
   QVBoxLayout* column = nullptr;
   QWidget* box = view_kit::column_box(column, 8);
@@ -136,30 +168,7 @@ QWidget* permissions(const State& w, const Facts& f, const Sink& sink) {
     hosts = w.graph.required_by(f.spec);
   }
   if (!hosts.empty()) {
-    const std::string p = names_of(hosts);
-    QVBoxLayout* inner_column = nullptr;
-    QWidget* inner = view_kit::column_box(inner_column, 6);
-    inner_column->addWidget(installed::text(fmt::format("Runs inside {}", p), 14));
-    inner_column->addWidget(installed::text(
-        fmt::format("This is a building block of {0}. It runs in {0}’s sandbox and can only do what {0} "
-                    "is allowed to do — it has no permissions of its own. To review or change its "
-                    "access, open {0}.",
-                    p),
-        12, TextStyle::Secondary));
-    // With one host in the lock, what its consent lets it do.
-    if (const auto* host = hosts.size() == 1 ? w.installed.find(hosts.front()) : nullptr; host && !host->trusted) {
-      const auto lines = package_plan::permission_can_lines(
-          host->consented_permissions.value_or(script::package::PackagePermissions{}));
-      if (lines.empty()) {
-        inner_column->addWidget(
-            installed::text(fmt::format("{} has no access granted, so it runs fully sandboxed.", p), 12, TextStyle::Secondary));
-      } else {
-        inner_column->addWidget(installed::text(fmt::format("Under {}’s consent it can only:", p), 12, TextStyle::Secondary));
-        for (const auto& line : lines) inner_column->addWidget(install::consent_can_row(line));
-      }
-    }
-    inner->setObjectName(QStringLiteral("runs-inside"));
-    column->addWidget(faint_card(inner, 12));
+    column->addWidget(runs_inside(w, hosts));
     return box;
   }
   if (entry.trusted) {
