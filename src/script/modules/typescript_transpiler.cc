@@ -24,12 +24,13 @@ class EmbeddedSource final : public v8::String::ExternalOneByteStringResource {
 };
 
 // The settings scripts are transpiled with: the compiler's defaults, but
-// modern output (scripts run on a current V8 as ES modules), JSX for the
-// program's widget module, a separate map with the source embedded, and
-// comments kept.
+// output at the language level of the V8 the program links (ES2022: newer
+// syntax such as decorators and `using` is lowered rather than left for the
+// engine to refuse), ES modules, JSX for the program's widget module, a
+// separate map with the source embedded, and comments kept.
 constexpr std::string_view kHelper = R"JS((function () {
   const options = {
-    target: ts.ScriptTarget.ESNext,
+    target: ts.ScriptTarget.ES2022,
     module: ts.ModuleKind.ESNext,
     jsx: ts.JsxEmit.ReactJSX,
     jsxImportSource: "korvel:widgets",

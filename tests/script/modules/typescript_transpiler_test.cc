@@ -236,6 +236,42 @@ TEST_F(TypeScriptTranspile, CompileErrorsTheCompilerLetThroughMapBackToTheTypeSc
   EXPECT_FALSE(loader.original_position("file:///never/loaded.ts", 1, 1));
 }
 
+// Syntax newer than the engine's language level comes out as code the
+// engine compiles: a standard decorator and a `using` declaration.
+TEST_F(TypeScriptTranspile, NewerSyntaxIsLoweredToWhatTheEngineCompiles) {
+  const struct {
+    const char* what;
+    const char* text;
+  } cases[] = {
+      {"a decorator", "function logged(value: any, _context: ClassMethodDecoratorContext) { return value; }\n"
+                      "export class A { @logged run() { return 1; } }\n"},
+      {"a using declaration", "export function f() { using x = { [Symbol.dispose]() {} }; return x; }\n"},
+      {"class fields and private methods", "export class B { static #n = 1; #m() { return B.#n; } n = this.#m(); }\n"},
+  };
+  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
+  v8::Isolate::CreateParams params;
+  params.array_buffer_allocator = allocator.get();
+  v8::Isolate* isolate = v8::Isolate::New(params);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto out = transpiler().transpile("file:///home/u/mods/newer.ts", c.text);
+    ASSERT_TRUE(out) << out.error().message();
+    v8::Locker locker(isolate);
+    v8::Isolate::Scope isolate_scope(isolate);
+    v8::HandleScope handles(isolate);
+    auto context = v8::Context::New(isolate);
+    v8::Context::Scope context_scope(context);
+    v8::TryCatch try_catch(isolate);
+    v8::ScriptOrigin origin(isolate, v8::String::NewFromUtf8Literal(isolate, "file:///home/u/mods/newer.ts"), 0, 0,
+                            false, -1, v8::Local<v8::Value>(), false, false, true);
+    v8::ScriptCompiler::Source source(v8::String::NewFromUtf8(isolate, out->code.c_str()).ToLocalChecked(), origin);
+    EXPECT_FALSE(v8::ScriptCompiler::CompileModule(isolate, &source).IsEmpty())
+        << (try_catch.HasCaught() ? *v8::String::Utf8Value(isolate, try_catch.Exception()) : "") << "\n"
+        << out->code;
+  }
+  isolate->Dispose();
+}
+
 TEST(TypeScriptCodeCache, ASecondStartUpUsesTheCacheTheFirstWrote) {
   script::js_runtime::ensure_v8_platform();
   korvel::test::TempDir dir;
