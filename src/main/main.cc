@@ -16,6 +16,7 @@
 #include <QSocketNotifier>
 
 #include "base/log.h"
+#include "core/automation/pattern_database.h"
 #include "core/config/home.h"
 #include "core/config/session_token.h"
 #include "core/process/heap_policy.h"
@@ -130,7 +131,10 @@ int main(int argc, char** argv) {
   // hold the exit for minutes: past the deadline the process ends without
   // it, and without the static destructors its thread still relies on.
   const auto joined = program::join_runtime_threads_within(kExitJoinDeadline);
-  if (joined && ui::app::Application::left_jobs_running()) {
+  // Nor does a compile of trigger patterns hold it: a server's thousands of
+  // long patterns compile for many seconds after its session has gone.
+  const bool compiling = automation::stop_database_compiles();
+  if (joined && (ui::app::Application::left_jobs_running() || compiling)) {
     flush_logs();
     std::_Exit(status);
   }

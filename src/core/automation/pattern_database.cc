@@ -168,6 +168,16 @@ class Compiler {
     wake_.notify_one();
   }
 
+  // Takes no more jobs and drops the queued ones; whether a compile is
+  // still running, which then ends on its own.
+  bool refuse_more() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    queue_.clear();
+    wake_.notify_one();
+    return busy_;
+  }
+
   // Never destroyed: the exit handler still uses them.
   static Compiler& interim_stage() {
     static auto* c = new Compiler(Stage::Interim);
@@ -201,12 +211,15 @@ class Compiler {
         if (stopping_) return;
         next = std::move(queue_.front());
         queue_.pop_front();
+        busy_ = true;
       }
       if (stage_ == Stage::Interim) {
         advance(next);
       } else {
         make(next);
       }
+      std::lock_guard lock(mutex_);
+      busy_ = false;
     }
   }
 
@@ -288,9 +301,20 @@ class Compiler {
   std::thread thread_;
   pid_t owner_ = 0;
   bool stopping_ = false;
+  bool busy_ = false;  // a job is being made
 };
 
 Compiler& compiler() { return Compiler::interim_stage(); }
+
+}  // namespace
+
+bool stop_database_compiles() {
+  const bool interim = Compiler::interim_stage().refuse_more();
+  const bool whole = Compiler::whole_stage().refuse_more();
+  return interim || whole;
+}
+
+namespace {
 
 struct ScratchHolder {
   hs_scratch_t* scratch = nullptr;

@@ -145,6 +145,13 @@ struct DatabaseJob {
 // go of it is dropped before its next compile.
 std::shared_ptr<DatabaseJob> request_database(DatabaseRequest request, std::shared_ptr<const DatabaseCache> cache);
 
+// For the program's end: the background compiles take no more jobs, and
+// the answer is whether one is still compiling. The exit handler would wait
+// for it, and the whole database of thousands of long patterns takes many
+// seconds: a program that gets true ends without the static destructors
+// that compile relies on (std::_Exit) instead of waiting.
+[[nodiscard]] bool stop_database_compiles();
+
 // Scratch space for scanning on the calling thread, grown to fit `database`.
 hs_scratch* scratch_for(const PatternDatabase& database);
 
