@@ -145,4 +145,14 @@ bool is_plain_entry_name(std::string_view name) {
   return true;
 }
 
+std::vector<std::string_view> folder_segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    const auto slash = path.find('/');
+    out.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) return out;
+    path.remove_prefix(slash + 1);
+  }
+}
+
 }  // namespace korvel::config

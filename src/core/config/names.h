@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -10,6 +11,10 @@ namespace korvel::config {
 // keys in the automation files and file names on disk, so they must be valid
 // on every platform. The error's message is meant for the user.
 [[nodiscard]] Status validate_name(std::string_view name);
+
+// The segments of a folder path of saved automations ("a/b" is "a", then
+// "b"; an empty path is one empty segment).
+std::vector<std::string_view> folder_segments(std::string_view path);
 
 // Whether two names would collide: both trimmed and lower-cased (full Unicode
 // mapping), then compared byte for byte.

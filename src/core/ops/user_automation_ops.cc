@@ -120,17 +120,6 @@ struct HotkeyFiles {
   }
 };
 
-// The segments of a folder path ("a/b" is "a", then "b").
-std::vector<std::string_view> folder_segments(std::string_view path) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    const auto slash = path.find('/');
-    out.push_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) return out;
-    path.remove_prefix(slash + 1);
-  }
-}
-
 // A folder and an item never share a name, as in the automations window:
 // an item in folder `bulk` beside an item named `bulk` could be shown in
 // neither place. Asked of all three files, whose names share one space.
@@ -139,12 +128,12 @@ std::optional<std::string> name_clash(const Map& map, std::string_view name, con
   for (const auto& [entry, def] : map) {
     if (entry == name) continue;  // the item being replaced
     if (folder) {
-      for (const auto segment : folder_segments(*folder)) {
+      for (const auto segment : config::folder_segments(*folder)) {
         if (config::names_conflict(entry, segment)) return fmt::format(fmt::runtime(kFolderNamesAnItem), *folder, entry);
       }
     }
     if (def.package) {
-      for (const auto segment : folder_segments(*def.package)) {
+      for (const auto segment : config::folder_segments(*def.package)) {
         if (config::names_conflict(segment, name)) return fmt::format(fmt::runtime(kNameIsAFolder), name);
       }
     }

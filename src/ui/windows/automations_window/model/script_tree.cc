@@ -24,16 +24,6 @@ std::optional<std::string>* Script::package() {
 
 namespace {
 
-std::vector<std::string_view> segments(std::string_view path) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    const auto slash = path.find('/');
-    out.push_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) return out;
-    path.remove_prefix(slash + 1);
-  }
-}
-
 std::string child_path(const std::optional<std::string>& parent, const std::string& name) {
   return parent ? *parent + "/" + name : name;
 }
@@ -115,7 +105,7 @@ template <class Tree>
 Tree* folder_at(Tree& tree, const std::optional<std::string>& path) {
   if (!path) return &tree;
   Tree* level = &tree;
-  for (const auto segment : segments(*path)) {
+  for (const auto segment : config::folder_segments(*path)) {
     auto it = level->find(std::string(segment));
     if (it == level->end()) return nullptr;
     auto* folder = std::get_if<Folder>(&it->second.value);
@@ -189,7 +179,7 @@ std::variant<ScriptTree*, std::string> upsert_script_folder(ScriptTree& tree, co
   if (!path) return &tree;
   ScriptTree* level = &tree;
   std::string walked;
-  for (const auto segment : segments(*path)) {
+  for (const auto segment : config::folder_segments(*path)) {
     if (!walked.empty()) walked += '/';
     walked += segment;
     auto [it, added] = level->try_emplace(std::string(segment), Script{Folder{}});
