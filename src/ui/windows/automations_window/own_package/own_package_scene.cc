@@ -300,6 +300,8 @@ class OwnedPackageScene : public Scene {
     const std::string spec = own_package::own_spec(w, w.own.package->name);
     const bool on = w.graph.effectively_enabled(spec);
     enable_->set_on(on);
+    // While an enabled package needs it, its own switch has no say.
+    enable_->set_locked(!w.graph.enabled_dependents(spec).empty());
     set_label(enable_reason_, enabled_reason(w, spec, on));
     enable_reason_->setVisible(on);
     if (manifest_editor_) manifest_editor_->sync(w);

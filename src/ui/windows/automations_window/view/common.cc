@@ -135,6 +135,16 @@ void PillSwitch::set_on(bool on) {
   if (!on) track_row_->addStretch(1);
 }
 
+void PillSwitch::set_locked(bool locked) {
+  if (locked == locked_) return;
+  locked_ = locked;
+  setCursor(!locked_ && toggle_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  // The fill tells a locked switch apart.
+  const bool on = on_;
+  on_ = !on;
+  set_on(on);
+}
+
 void PillSwitch::mousePressEvent(QMouseEvent* event) {
   if (!locked_ && toggle_ && event->button() == Qt::LeftButton) toggle_();
 }

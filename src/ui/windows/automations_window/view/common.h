@@ -49,6 +49,8 @@ class PillSwitch : public QWidget {
  public:
   PillSwitch(bool on, bool locked, std::function<void()> toggle);
   void set_on(bool on);
+  // Locked, it shows its state and takes no click.
+  void set_locked(bool locked);
 
  protected:
   void mousePressEvent(class QMouseEvent* event) override;

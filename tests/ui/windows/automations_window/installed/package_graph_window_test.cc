@@ -23,6 +23,7 @@
 #include "ui/windows/automations_window/sidebar/sidebar_rows.h"
 #include "ui/windows/automations_window/stand_in_window.h"
 #include "ui/windows/automations_window/view/automations_view.h"
+#include "ui/windows/automations_window/view/common.h"
 
 namespace korvel::ui::automations_window {
 namespace {
@@ -252,10 +253,26 @@ TEST_F(PackageGraphWindow, ALocalDependencysSwitchWorksAndSaysWhatKeepsItOn) {
   EXPECT_EQ(dice_in_lock(), false) << "and off again";
   EXPECT_FALSE(w.graph.effectively_enabled("korvel://pat/dice"));
 
+  // The switch as the user clicks it: free while nothing that runs needs
+  // dice, locked while notes runs.
+  const auto click_switch = [&] {
+    shell->sync(w);
+    QApplication::processEvents();
+    sent.clear();
+    // The switch has no meta-object of its own: findChildren would take
+    // every widget for one.
+    for (auto* widget : shell->findChildren<QWidget*>()) {
+      auto* pill = dynamic_cast<view::PillSwitch*>(widget);
+      if (pill != nullptr && pill->isVisibleTo(shell.get())) QTest::mouseClick(pill, Qt::LeftButton);
+    }
+    return std::count_if(sent.begin(), sent.end(), [](const Message& m) { return holds<message::ToggleLocalEnabled>(m); });
+  };
+  EXPECT_EQ(click_switch(), 1);
   run(message::ToggleLocalEnabled{"notes"});
   run(message::OpenOwnedPackage{"dice"});
   EXPECT_TRUE(w.graph.effectively_enabled("korvel://pat/dice")) << "notes runs and needs it";
   EXPECT_EQ(reason(), "Kept on by notes, which needs it; its switch has no say until that is off.");
+  EXPECT_EQ(click_switch(), 0) << "locked while notes holds it on";
   run(message::ToggleLocalEnabled{"dice"});
   EXPECT_EQ(dice_in_lock(), false) << "its own flag stays while notes holds it on";
   look("own-package-kept-on");
