@@ -1,12 +1,15 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include <QPainter>
 #include <QPen>
 
+#include "cloud/mapper/room_cache.h"
 #include "map_widget/layer_cache.h"
 #include "map_widget/map_editor.h"
 #include "map_widget/map_view_layers.h"
@@ -241,6 +244,60 @@ void draw_selection(const Pass& p, const theme::Color& highlight, std::optional<
   if (offset) p.frame.restore();
 }
 
+// What of an exit the picture shows, through the connections made from it.
+bool exits_draw_alike(const std::vector<mapper::ExitCache>& a, const std::vector<mapper::ExitCache>& b) {
+  return std::ranges::equal(a, b, [](const mapper::ExitCache& x, const mapper::ExitCache& y) {
+    return x.id == y.id && x.to_area_id == y.to_area_id && x.from_direction == y.from_direction &&
+           x.to_direction == y.to_direction && x.style == y.style && x.is_hidden == y.is_hidden &&
+           x.is_closed == y.is_closed && x.is_locked == y.is_locked && x.to_unknown == y.to_unknown &&
+           x.is_secret == y.is_secret && x.to_room_number == y.to_room_number && x.parsed_color == y.parsed_color &&
+           x.color == y.color && x.to_area_token == y.to_area_token;
+  });
+}
+
+// Whether area `id` draws in `now` as it drew in `before`, so that its
+// still picture's tiles stay: an edit of what the picture does not show (a
+// room's title or description, its tags and properties) leaves every tile
+// as it was, where a new snapshot would redraw the screen for each key
+// typed. Conservative: whatever the picture reads that differs says no.
+bool draws_alike(const mapper::AtlasCache& before, const mapper::AtlasCache& now, const map::AreaId& id) {
+  // Other areas show by name in the stubs of exits into them, and the
+  // longest name sets how far stubs reach.
+  if (before.areas().size() != now.areas().size()) return false;
+  for (const auto& [other, slot] : before.areas()) {
+    const auto it = now.areas().find(other);
+    if (it == now.areas().end() || (slot.cache == nullptr) != (it->second.cache == nullptr)) return false;
+    if (slot.cache != nullptr && slot.cache != it->second.cache && slot.cache->name() != it->second.cache->name()) {
+      return false;
+    }
+  }
+  const mapper::AreaPtr a = before.get_area(id);
+  const mapper::AreaPtr b = now.get_area(id);
+  if (a == nullptr || b == nullptr) return false;
+  if (a == b) return true;
+  if (a->labels() != b->labels() || a->shapes() != b->shapes() || a->rooms().size() != b->rooms().size()) {
+    return false;
+  }
+  // An edit shares every room it left alone, in its place in the table:
+  // the two are walked side by side, a comparison of pointers a room, and
+  // any room out of step says no. Connections are made from the rooms and
+  // their exits alone.
+  auto there = b->rooms().begin();
+  for (const auto& [number, room] : a->rooms()) {
+    if (there == b->rooms().end() || there->first != number) return false;
+    const mapper::RoomPtr& other = there->second;
+    ++there;
+    if (other == room) continue;
+    if (other == nullptr || room == nullptr || other->x != room->x || other->y != room->y ||
+        other->level != room->level || other->parsed_color != room->parsed_color ||
+        other->is_secret != room->is_secret || other->visible_exits != room->visible_exits ||
+        !exits_draw_alike(other->exits, room->exits)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The picture that stays while the view only pans: the grid, the levels
 // either side faint, then the shown level.
 void draw_still(const Pass& p, Rect region, float scale, std::int32_t level) {
@@ -287,7 +344,18 @@ void MapEditor::draw(Frame& frame, const EditorCanvasState& state, Rect bounds, 
       layers != nullptr && moving == nullptr ? tile_origin(frame.painter(), bounds, pan, scale) : std::nullopt;
   frame.save();
   if (origin) {
-    const LayerCache::Key key{*area, level, scale, atlas};
+    // The tiles drawn from an earlier snapshot stay when this one draws
+    // the same; the key then keeps naming the snapshot they came from.
+    std::optional<std::pair<mapper::AtlasPtr, bool>> judged;
+    const auto kept = [&](const LayerCache& cache) -> mapper::AtlasPtr {
+      const LayerCache::Key& was = cache.key();
+      if (was.atlas == nullptr || was.atlas == atlas || was.area != *area || was.level != level || was.scale != scale) {
+        return atlas;
+      }
+      if (!judged || judged->first != was.atlas) judged.emplace(was.atlas, draws_alike(*was.atlas, *atlas, *area));
+      return judged->second ? was.atlas : atlas;
+    };
+    const LayerCache::Key key{*area, level, scale, kept(*layers)};
     const std::int32_t shown = level;
     const float zoom = scale;
     const QSize size(static_cast<int>(std::ceil(bounds.width)), static_cast<int>(std::ceil(bounds.height)));
@@ -299,7 +367,7 @@ void MapEditor::draw(Frame& frame, const EditorCanvasState& state, Rect bounds, 
     // for this selection: a pan over 100,000 selected rooms copies
     // pictures, and a new selection draws only what the screen shows.
     if (selection_layers != nullptr && !selection.empty()) {
-      const LayerCache::Key outlines{*area, level, scale, atlas, selection.generation()};
+      const LayerCache::Key outlines{*area, level, scale, kept(*selection_layers), selection.generation()};
       (void)selection_layers->show(*frame.painter(), outlines, *origin, size, 1.0F, [&](Frame& tile, Rect region) {
         const Pass part{tile, *atlas, *cache, widened(region), selection, false};
         draw_selection(part, highlight, std::nullopt, zoom);

@@ -258,5 +258,55 @@ TEST_F(MapEditorDrawTest, ZoomedOutASelectedRoomIsRingedInTheHighlight) {
   }
 }
 
+// An edit of what the map does not show (a room's title or description)
+// leaves the still picture's tiles as they were, where a new snapshot would
+// have them all drawn again on every key typed; an edit the map shows (a
+// colour, a place, a level) draws them anew from the edited snapshot.
+TEST_F(MapEditorDrawTest, OnlyAnEditTheMapShowsDrawsItsTilesAgain) {
+  struct Case {
+    const char* what;
+    void (*edit)(map::RoomUpdates&);
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a title", [](map::RoomUpdates& u) { u.title = "Market Square"; }, true},
+      {"a description", [](map::RoomUpdates& u) { u.description = "Stalls everywhere."; }, true},
+      {"a colour", [](map::RoomUpdates& u) { u.color = "#c03020"; }, false},
+      {"a place", [](map::RoomUpdates& u) { u.x = 1.0F; }, false},
+      {"a level", [](map::RoomUpdates& u) { u.level = 1; }, false},
+      {"a secret", [](map::RoomUpdates& u) { u.is_secret = true; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture.publish(test::editor_scene());
+    LayerCache layers;
+    const auto painted = [&] {
+      QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+      image.fill(QColor(15, 15, 14));
+      QPainter painter(&image);
+      PainterFrame frame(painter);
+      editor.draw(frame, drive.state, Rect{0, 0, 800, 600}, std::nullopt, kHighlight, &layers);
+      return image;
+    };
+    const QImage before = painted();
+    const mapper::AtlasPtr drawn = fixture.atlas();
+    ASSERT_EQ(layers.key().atlas, drawn);
+    fixture.publish_edit(test::area_id(1), [&](const mapper::AreaCache& area) {
+      map::RoomUpdates edit;
+      c.edit(edit);
+      return area.upsert_room_cache(1, std::make_shared<const mapper::RoomCache>(area.get_room(1)->apply_updates(edit)));
+    });
+    ASSERT_NE(fixture.atlas(), drawn);
+    const QImage after = painted();
+    if (c.kept) {
+      EXPECT_EQ(layers.key().atlas, drawn) << "the tiles of the snapshot before stay";
+      EXPECT_EQ(after, before);
+    } else {
+      EXPECT_EQ(layers.key().atlas, fixture.atlas()) << "the tiles are drawn from the edited snapshot";
+      EXPECT_NE(after, before);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvel::map_widget::map_editor
