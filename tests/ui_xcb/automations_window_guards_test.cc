@@ -33,6 +33,8 @@
 #include "ui/view_kit/row_list.h"
 #include "ui/windows/automations_window/model/module_runs.h"
 #include "ui/windows/automations_window/view/automations_view.h"
+#include "ui/windows/automations_window/update.h"
+#include "ui/windows/automations_window/view/common.h"
 #include "window_probes.h"
 #include "xcb_steps.h"
 
@@ -87,9 +89,12 @@ TEST_F(AutomationsGuardsXcbTest, TheWindowShowsEveryItemAndFailureAndAsksBeforeL
   const auto srv = home() / "mud";
   korvel::test::write_text_file(srv / "aliases" / "aliases.json",
                                 R"({"bulk": {"pattern": "^bulk$"}, "kk": {"pattern": "^kk (.+)$", "script": "kill $1"}})");
-  // A script saved it into a folder named as the alias: the list cannot place it.
+  // A script saved s5 into a folder named as the alias: the list cannot
+  // place it. The session's send guard stopped loop.
   korvel::test::write_text_file(srv / "triggers" / "triggers.json",
-                                R"({"s5": {"patterns": ["^s5$"], "package": "bulk"}})");
+                                R"({"s5": {"patterns": ["^s5$"], "package": "bulk"},
+                                    "loop": {"patterns": ["^attack$"], "script": "attack", "enabled": false,
+                                             "stopped_by_guard": true}})");
   korvel::test::write_text_file(srv / "hotkeys" / "hotkeys.json",
                                 R"({"peek": {"key": "F5", "modifiers": ["CTRL"], "script": "look"}})");
   korvel::test::write_text_file(srv / "modules" / "main.js", "send('hello')\n");
@@ -152,6 +157,28 @@ TEST_F(AutomationsGuardsXcbTest, TheWindowShowsEveryItemAndFailureAndAsksBeforeL
            [&](const Korvel& state) {
              EXPECT_EQ(state.automations_windows.size(), 1U);
              if (!aw_window->isActiveWindow()) return false;
+             return run_palette(state, "loop");
+           }},
+          {"the trigger the guard stopped says so, not Disabled",
+           [&](const Korvel& state) {
+             const auto* d = draft_of(state);
+             auto* error = shown<aw::view::ErrorBar>(aw_window, "error-bar");
+             if (!d || d->name != "loop" || error == nullptr) return false;
+             EXPECT_EQ(error->text().toStdString(), aw::kStoppedByGuard);
+             shot(aw_window, "guards-02a-stopped-by-guard");
+             aw_window->resize(900, 560);
+             return true;
+           }},
+          {"at the smallest size",
+           [&](const Korvel&) {
+             if (aw_window->width() != 900) return false;
+             shot(aw_window, "guards-02b-stopped-by-guard-small");
+             aw_window->resize(1024, 768);
+             return true;
+           }},
+          {"back at the default size, the hotkey",
+           [&](const Korvel& state) {
+             if (aw_window->width() != 1024) return false;
              return run_palette(state, "peek");
            }},
           {"the hotkey reads as its keys",
