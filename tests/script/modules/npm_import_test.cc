@@ -12,6 +12,7 @@
 #include "script/modules/script_module_loader.h"
 #include "script/modules/typescript_transpiler.h"
 #include "support/npm_registry.h"
+#include "support/small_file_system.h"
 #include "support/temp_home.h"
 
 namespace korvel::script::modules {
@@ -228,6 +229,25 @@ TEST_F(NpmImports, ACacheThatCannotBeWrittenFailsTheImportSayingWhy) {
   auto rt = runtime();
   ASSERT_TRUE(rt);
   EXPECT_EQ(import(*rt, "npm:tides@2", "ns.default.high()"), "high@2.0.0") << "once the way is clear";
+}
+
+// The disk fills up under the npm folder: the import says what the system
+// said, and once there is room the package loads, nothing half-written
+// taken for it.
+TEST_F(NpmImports, AFullDiskFailsTheImportSayingSoAndRoomLetsItLoad) {
+  test::SmallFileSystem small(home() / "full", 64 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.why_not();
+  small.fill();
+  {
+    auto rt = runtime("full");
+    ASSERT_TRUE(rt);
+    const auto shown = import(*rt, "npm:tides@2", "ns.default.high()");
+    EXPECT_NE(shown.find("No space left on device"), std::string::npos) << shown;
+  }
+  small.free_space();
+  auto rt = runtime("full");
+  ASSERT_TRUE(rt);
+  EXPECT_EQ(import(*rt, "npm:tides@2", "ns.default.high()"), "high@2.0.0");
 }
 
 }  // namespace
