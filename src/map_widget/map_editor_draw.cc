@@ -278,24 +278,22 @@ bool draws_alike(const mapper::AtlasCache& before, const mapper::AtlasCache& now
   if (a->labels() != b->labels() || a->shapes() != b->shapes() || a->rooms().size() != b->rooms().size()) {
     return false;
   }
-  // An edit shares every room it left alone, in its place in the table:
-  // the two are walked side by side, a comparison of pointers a room, and
-  // any room out of step says no. Connections are made from the rooms and
-  // their exits alone.
-  auto there = b->rooms().begin();
-  for (const auto& [number, room] : a->rooms()) {
-    if (there == b->rooms().end() || there->first != number) return false;
-    const mapper::RoomPtr& other = there->second;
-    ++there;
-    if (other == room) continue;
-    if (other == nullptr || room == nullptr || other->x != room->x || other->y != room->y ||
-        other->level != room->level || other->parsed_color != room->parsed_color ||
-        other->is_secret != room->is_secret || other->visible_exits != room->visible_exits ||
-        !exits_draw_alike(other->exits, room->exits)) {
-      return false;
-    }
-  }
-  return true;
+  // An edit shares every room it left alone, and the buckets and pages of
+  // the table that hold only such rooms: the few it copied are compared
+  // room by room, in order. Connections are made from the rooms and their
+  // exits alone.
+  using Bucket = mapper::RoomMap::Bucket;
+  const auto alike = [](const mapper::RoomPtr& x, const mapper::RoomPtr& y) {
+    return x == y || (x != nullptr && y != nullptr && x->x == y->x && x->y == y->y && x->level == y->level &&
+                      x->parsed_color == y->parsed_color && x->is_secret == y->is_secret &&
+                      x->visible_exits == y->visible_exits && exits_draw_alike(x->exits, y->exits));
+  };
+  return a->rooms().all_unshared_buckets(b->rooms(), [&](const Bucket* mine, const Bucket* theirs) {
+    if (mine == nullptr || theirs == nullptr) return mine == theirs;
+    return std::ranges::equal(*mine, *theirs, [&](const auto& x, const auto& y) {
+      return x.first == y.first && alike(x.second, y.second);
+    });
+  });
 }
 
 // The picture that stays while the view only pans: the grid, the levels

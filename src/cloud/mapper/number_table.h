@@ -44,6 +44,12 @@ class PagedPointers {
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] bool empty() const { return size_ == 0; }
   const std::shared_ptr<const T>& operator[](std::size_t i) const { return (*pages_[i >> kShift])[i & (kPage - 1)]; }
+  // Whether element `i` lies in a page this array shares with `other`, of
+  // the same length: then it and the rest of its page are the same.
+  [[nodiscard]] bool shares_page_of(const PagedPointers& other, std::size_t i) const {
+    return pages_[i >> kShift] == other.pages_[i >> kShift];
+  }
+  static constexpr std::size_t page_size() { return kPage; }
 
   // Writes, in order, each page copied once.
   void set(std::vector<std::pair<std::size_t, std::shared_ptr<const T>>> writes) {
@@ -144,6 +150,25 @@ class NumberTable {
         if (e.first == n) visit(e.second);
       }
     }
+  }
+
+  // The buckets of `other`, a table made from this one by edits, that it
+  // does not share with this one, each given to `visit(mine, theirs)` (a
+  // bucket may be null) beside this table's; a page of buckets shared costs
+  // one comparison. False when the tables are laid out apart (one was
+  // rehashed) or `visit` returned false.
+  template <class Visit>
+  bool all_unshared_buckets(const NumberTable& other, Visit&& visit) const {
+    if (buckets_.size() != other.buckets_.size()) return false;
+    for (std::size_t b = 0; b < buckets_.size();) {
+      if (buckets_.shares_page_of(other.buckets_, b)) {
+        b += PagedPointers<Bucket>::page_size() - b % PagedPointers<Bucket>::page_size();
+        continue;
+      }
+      if (buckets_[b] != other.buckets_[b] && !visit(buckets_[b].get(), other.buckets_[b].get())) return false;
+      ++b;
+    }
+    return true;
   }
 
   // Room for `n` entries without growing; also sets the iteration order.

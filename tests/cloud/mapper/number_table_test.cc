@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -103,6 +104,39 @@ TEST(NumberTableTest, EditsMatchPlainContainersAndLeaveEarlierCopiesAlone) {
   }
   expect_holds(table, model);
   for (const auto& [copy, then] : copies) expect_holds(copy, then);
+}
+
+// What an edited copy does not share with its original is exactly the
+// buckets its edits touched, whatever it shares page by page; a copy laid
+// out anew (grown past its buckets) is told apart.
+TEST(NumberTableTest, AnEditedCopyShowsOnlyTheBucketsItsEditsTouched) {
+  Table original;
+  for (map::RoomNumber n = 1; n <= 2000; ++n) original.insert_or_assign(n, n);
+  const auto unshared = [&](const Table& copy) {
+    std::vector<std::uint64_t> seen;
+    const bool laid_alike = original.all_unshared_buckets(copy, [&](const Table::Bucket* mine, const Table::Bucket* theirs) {
+      for (const auto* bucket : {mine, theirs}) {
+        if (bucket == nullptr) continue;
+        for (const auto& [n, v] : *bucket) seen.push_back(v);
+      }
+      return true;
+    });
+    std::ranges::sort(seen);
+    return laid_alike ? std::optional(seen) : std::nullopt;
+  };
+  EXPECT_EQ(unshared(original), std::vector<std::uint64_t>{}) << "itself";
+  Table one = original;
+  one.insert_or_assign(700, 7000);
+  const std::optional<std::vector<std::uint64_t>> touched = unshared(one);
+  ASSERT_TRUE(touched);
+  EXPECT_TRUE(std::ranges::binary_search(*touched, 700U)) << "the old entry, beside";
+  EXPECT_TRUE(std::ranges::binary_search(*touched, 7000U)) << "the new one";
+  EXPECT_LT(touched->size(), original.size() / 4) << "one bucket of each, not the table";
+  Table grown = original;
+  for (map::RoomNumber n = 2001; n <= 20000; ++n) grown.insert_or_assign(n, n);
+  EXPECT_FALSE(unshared(grown)) << "rehashed";
+  EXPECT_FALSE(original.all_unshared_buckets(one, [](const auto*, const auto*) { return false; }))
+      << "a visit that says no";
 }
 
 }  // namespace
