@@ -11,9 +11,9 @@
 // - FreshFrame: every kept tile dropped before each frame, as a zoom or a
 //   level change draws the map anew; selected against unselected, the
 //   whole cost the selection adds to a new picture.
-// - StraightFrame: a frame with the outlines stroked every paint, as a
-//   canvas without the selection's tiles draws them; the cost the tiles
-//   take away.
+// - StraightFrame: a frame with the outlines stroked every paint over the
+//   map's tiles, as a canvas that keeps no outlines in its tiles draws
+//   them; the cost the tiles take away.
 // A selection should cost a frame about what the unselected map costs.
 #include <algorithm>
 #include <chrono>
@@ -99,7 +99,7 @@ struct Canvas {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     PainterFrame frame(painter);
-    editor.draw(frame, state, kBounds, std::nullopt, kHighlight, &layers, tiles ? &selection_layers : nullptr);
+    editor.draw(frame, state, kBounds, std::nullopt, kHighlight, &layers, tiles);
     painter.end();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
@@ -113,7 +113,6 @@ struct Canvas {
   map_editor::MapEditor editor;
   map_editor::EditorCanvasState state;
   LayerCache layers;
-  LayerCache selection_layers;
   QImage image{1920, 1080, QImage::Format_ARGB32_Premultiplied};
   std::vector<double> ms;
 };
@@ -172,7 +171,6 @@ void BM_FreshFrame(benchmark::State& state) {
   Canvas canvas(state.range(0) != 0, static_cast<float>(state.range(1)));
   for (auto _ : state) {
     canvas.layers.clear();
-    canvas.selection_layers.clear();
     canvas.draw();
   }
   canvas.report(state);

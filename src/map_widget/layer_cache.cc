@@ -89,17 +89,22 @@ std::shared_ptr<LayerCache::WorkerPictures> LayerCache::worker_pictures(DrawPool
 LayerCache::LayerCache(DrawPool& pool) : pool_(&pool), pictures_(worker_pictures(pool)) {}
 
 LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint origin, QSize size, float opacity,
-                                   const Paint& paint) {
+                                   const Paint& paint, const Overlay* overlay) {
   if (!same(key, key_)) {
     clear();
     key_ = key;
+  }
+  const std::optional<std::uint64_t> version = overlay != nullptr ? std::optional(overlay->version) : std::nullopt;
+  if (version != overlay_) {
+    covered_.clear();
+    overlay_ = version;
   }
   // The world pixels on screen, and the tiles that hold them.
   const Index first{floor_div(-origin.x(), kTile), floor_div(-origin.y(), kTile)};
   const Index last{floor_div(size.width() - 1 - origin.x(), kTile), floor_div(size.height() - 1 - origin.y(), kTile)};
   Drawn drawn;
-  // The tiles missing and those an edit left stale, drawn together; the
-  // others only shown.
+  // The tiles missing, those an edit left stale and those the overlay is
+  // not yet drawn over, drawn together; the others only shown.
   std::vector<Job> jobs;
   std::vector<Index> held;
   for (int row = first.second; row <= last.second; ++row) {
@@ -110,6 +115,8 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
       } else if (const auto stale = stale_.find({column, row}); stale != stale_.end()) {
         jobs.push_back({stale->first, stale->second});
         stale_.erase(stale);
+      } else if (overlay != nullptr && !covered_.contains({column, row})) {
+        jobs.push_back({{column, row}, std::nullopt, true});
       } else {
         held.push_back({column, row});
       }
@@ -135,14 +142,14 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
     QImage& image = *target->first;
     const Canvas canvas{image.bits(), image.bytesPerLine(), image.size(), target->second + origin,
                         painter.opacity() * opacity};
-    draw(jobs, paint, &canvas, held);
+    draw(jobs, paint, overlay, &canvas, held);
   } else {
-    draw(jobs, paint);
+    draw(jobs, paint, overlay);
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
     for (int row = first.second; row <= last.second; ++row) {
       for (int column = first.first; column <= last.first; ++column) {
-        painter.drawImage(QPoint(origin.x() + column * kTile, origin.y() + row * kTile), tiles_.at({column, row}));
+        painter.drawImage(QPoint(origin.x() + column * kTile, origin.y() + row * kTile), shown({column, row}));
       }
     }
     painter.restore();
@@ -158,7 +165,10 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
     double best = std::numeric_limits<double>::infinity();
     for (int row = first.second - 1; row <= last.second + 1; ++row) {
       for (int column = first.first - 1; column <= last.first + 1; ++column) {
-        if (tiles_.contains({column, row})) continue;
+        const bool kept = tiles_.contains({column, row});
+        if (kept && (overlay == nullptr || covered_.contains({column, row}) || stale_.contains({column, row}))) {
+          continue;
+        }
         const double dx = (column + 0.5) * kTile - ahead_x;
         const double dy = (row + 0.5) * kTile - ahead_y;
         if (dx * dx + dy * dy < best) {
@@ -168,8 +178,8 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
       }
     }
     if (next) {
-      const Job spare{*next, std::nullopt};
-      draw({&spare, 1}, paint);
+      const Job spare{*next, std::nullopt, tiles_.contains(*next)};
+      draw({&spare, 1}, paint, overlay);
       drawn.spare = 1;
     }
   }
@@ -209,6 +219,7 @@ void LayerCache::carry_over(const Key& key, std::span<const Box> changed) {
       ++it;
       continue;
     }
+    covered_.erase(it->first);
     if (2 * part.width() * part.height() > kTile * kTile) {
       stale_.erase(it->first);
       it = tiles_.erase(it);
@@ -220,21 +231,39 @@ void LayerCache::carry_over(const Key& key, std::span<const Box> changed) {
   key_ = key;
 }
 
-// Each job on a picture of its own, or its tile repaired in place, side by
-// side on the pool; the new pictures are held once all are done.
-void LayerCache::draw(std::span<const Job> jobs, const Paint& paint, const Canvas* canvas,
+const QImage& LayerCache::shown(Index index) const {
+  return overlay_ ? covered_.at(index) : tiles_.at(index);
+}
+
+// Each job on a picture of its own, or its tile repaired in place, and the
+// overlay over a copy of it, side by side on the pool; the new pictures
+// are held once all are done.
+void LayerCache::draw(std::span<const Job> jobs, const Paint& paint, const Overlay* overlay, const Canvas* canvas,
                       std::span<const Index> held) {
   const float scale = key_.scale;
   std::vector<QImage> made(jobs.size());
+  std::vector<QImage> covers(overlay != nullptr ? jobs.size() : 0);
   std::vector<QImage*> into(jobs.size(), nullptr);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    into[i] = jobs[i].part ? &tiles_.at(jobs[i].index) : &made[i];
+    into[i] = jobs[i].part || jobs[i].held ? &tiles_.at(jobs[i].index) : &made[i];
   }
-  std::vector<const QImage*> shown;
+  std::vector<const QImage*> kept;
   if (canvas != nullptr) {
-    shown.reserve(held.size());
-    for (const Index& index : held) shown.push_back(&tiles_.at(index));
+    kept.reserve(held.size());
+    for (const Index& index : held) kept.push_back(&shown(index));
   }
+  // Draws with `what` the map units under `part` (tile pixels) of tile
+  // `index` through `painter`, which paints onto that tile's picture.
+  auto paint_tile = [&](QPainter& painter, Index index, QRect part, std::size_t worker, const Paint& what) {
+    const float left = static_cast<float>(index.first * kTile);
+    const float top = static_cast<float>(index.second * kTile);
+    draw_from(painter, left, top, scale);
+    TextFaces* faces = worker == 0 ? &caller_faces_ : &pictures_->faces[worker];
+    const FrameKeeps keeps{&pictures_->squares[worker], &pictures_->paths[worker], faces, texts_};
+    PainterFrame frame(painter, keeps);
+    what(frame, Rect{(left + static_cast<float>(part.x())) / scale, (top + static_cast<float>(part.y())) / scale,
+                     static_cast<float>(part.width()) / scale, static_cast<float>(part.height()) / scale});
+  };
   // Each tile through a painter of its own, on a picture over just the
   // canvas's pixels it covers, which no other tile touches.
   auto compose = [&](Index index, const QImage& tile) {
@@ -247,19 +276,20 @@ void LayerCache::draw(std::span<const Job> jobs, const Paint& paint, const Canva
     painter.setOpacity(canvas->opacity);
     painter.drawImage(at.topLeft() - part.topLeft(), tile);
   };
-  pool_->run(jobs.size() + shown.size(), [&](std::size_t i, std::size_t worker) {
+  pool_->run(jobs.size() + kept.size(), [&](std::size_t i, std::size_t worker) {
     if (i >= jobs.size()) {
-      compose(held[i - jobs.size()], *shown[i - jobs.size()]);
+      compose(held[i - jobs.size()], *kept[i - jobs.size()]);
       return;
     }
     const Job& job = jobs[i];
     QImage& tile = *into[i];
-    if (!job.part) {
+    const QRect whole(0, 0, kTile, kTile);
+    if (!job.part && !job.held) {
       tile = QImage(kTile, kTile, QImage::Format_ARGB32_Premultiplied);
       tile.fill(Qt::transparent);
     }
-    const QRect part = job.part.value_or(QRect(0, 0, kTile, kTile));
-    {
+    const QRect part = job.part.value_or(whole);
+    if (!job.held) {
       QPainter painter(&tile);
       if (job.part) {
         // Cleared and drawn again, clipped: inside the clip each pixel takes
@@ -269,19 +299,24 @@ void LayerCache::draw(std::span<const Job> jobs, const Paint& paint, const Canva
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.setClipRect(part);
       }
-      const float left = static_cast<float>(job.index.first * kTile);
-      const float top = static_cast<float>(job.index.second * kTile);
-      draw_from(painter, left, top, scale);
-      TextFaces* faces = worker == 0 ? &caller_faces_ : &pictures_->faces[worker];
-      const FrameKeeps keeps{&pictures_->squares[worker], &pictures_->paths[worker], faces, texts_};
-      PainterFrame frame(painter, keeps);
-      paint(frame, Rect{(left + static_cast<float>(part.x())) / scale, (top + static_cast<float>(part.y())) / scale,
-                        static_cast<float>(part.width()) / scale, static_cast<float>(part.height()) / scale});
+      paint_tile(painter, job.index, part, worker, paint);
     }
-    if (canvas != nullptr) compose(job.index, tile);
+    const QImage* picture = &tile;
+    if (overlay != nullptr) {
+      // Over a copy: the layers' own picture stays for the next overlay.
+      QImage& cover = covers[i];
+      cover = tile.copy();
+      {
+        QPainter painter(&cover);
+        paint_tile(painter, job.index, whole, worker, overlay->paint);
+      }
+      picture = &cover;
+    }
+    if (canvas != nullptr) compose(job.index, *picture);
   });
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (!jobs[i].part) tiles_.insert_or_assign(jobs[i].index, std::move(made[i]));
+    if (!jobs[i].part && !jobs[i].held) tiles_.insert_or_assign(jobs[i].index, std::move(made[i]));
+    if (overlay != nullptr) covered_.insert_or_assign(jobs[i].index, std::move(covers[i]));
   }
 }
 
@@ -303,6 +338,7 @@ void LayerCache::trim(Index first, Index last) {
   for (std::size_t i = 0; i < held.size() && tiles_.size() > kept + kSpareTiles; ++i) {
     tiles_.erase(held[i].second);
     stale_.erase(held[i].second);
+    covered_.erase(held[i].second);
   }
 }
 

@@ -63,11 +63,22 @@ class LayerCache {
   // Draws missing tiles on `pool`.
   explicit LayerCache(DrawPool& pool = DrawPool::shared());
 
+  // What is drawn over the layers and changes more often than they do (the
+  // editor's selection): each tile keeps a second picture, the layers with
+  // this drawn over them, made again from the layers' picture when
+  // `version` changes, so that a frame copies one picture a tile whatever
+  // is drawn over it.
+  struct Overlay {
+    std::uint64_t version = 0;
+    Paint paint;
+  };
+
   // Shows the layers over `size` pixels of the painter's current origin,
-  // with map point (0, 0) at `origin` pixels, drawing the missing tiles
-  // with `paint` first, side by side; a frame with none missing draws one
-  // off screen.
-  Drawn show(QPainter& painter, const Key& key, QPoint origin, QSize size, float opacity, const Paint& paint);
+  // with map point (0, 0) at `origin` pixels, and `overlay` over them if
+  // given, drawing the missing tiles with `paint` first, side by side; a
+  // frame with none missing draws one off screen.
+  Drawn show(QPainter& painter, const Key& key, QPoint origin, QSize size, float opacity, const Paint& paint,
+             const Overlay* overlay = nullptr);
   // The key the pictures hold for.
   const Key& key() const { return key_; }
   // Takes the pictures on to `key`, which differs from theirs by its
@@ -77,6 +88,8 @@ class LayerCache {
   void clear() {
     tiles_.clear();
     stale_.clear();
+    covered_.clear();
+    overlay_.reset();
     key_ = {};
   }
 
@@ -84,10 +97,12 @@ class LayerCache {
   // Tile (column, row) covers world pixels [column, column + 1) * kTile
   // across, likewise down; world pixels are map units times the scale.
   using Index = std::pair<int, int>;
-  // A tile to draw, or with `part` (tile pixels) to draw again.
+  // A tile to draw, or with `part` (tile pixels) to draw again, or with
+  // `held` only the overlay to draw over its kept picture.
   struct Job {
     Index index;
     std::optional<QRect> part;
+    bool held = false;
   };
   // The pixels of a canvas the tiles are drawn onto side by side, and
   // where the map's world pixel (0, 0) falls on it.
@@ -98,16 +113,22 @@ class LayerCache {
     QPoint origin;
     double opacity = 1.0;
   };
-  // Draws `jobs`, then, onto `canvas` if given, each drawn tile and each of
-  // `held`; all side by side.
-  void draw(std::span<const Job> jobs, const Paint& paint, const Canvas* canvas = nullptr,
+  // Draws `jobs`, with `overlay` over each if given, then, onto `canvas` if
+  // given, each drawn tile and each of `held`; all side by side.
+  void draw(std::span<const Job> jobs, const Paint& paint, const Overlay* overlay, const Canvas* canvas = nullptr,
             std::span<const Index> held = {});
+  // The picture a frame shows of a kept tile.
+  const QImage& shown(Index index) const;
   void trim(Index first, Index last);
 
   Key key_;
   std::map<Index, QImage> tiles_;
   // Of held tiles, the part (tile pixels) a later snapshot draws otherwise.
   std::map<Index, QRect> stale_;
+  // Of held tiles that are not stale, the picture with the overlay of
+  // version `overlay_` drawn over it.
+  std::map<Index, QImage> covered_;
+  std::optional<std::uint64_t> overlay_;
   DrawPool* pool_;
   // Shared by the workers and by every other view.
   ShapedTexts* texts_ = &ShapedTexts::shared();

@@ -283,11 +283,11 @@ class MapEditor {
   [[nodiscard]] CursorShape cursor(const EditorCanvasState& state, Rect bounds, std::optional<Vec2> cursor) const;
   // `highlight` is the theme's colour for selections, previews and handles.
   // With `layers`, what stays while the view pans is shown from the tiles
-  // it keeps, when the frame's painter allows; with `selection_layers` too,
-  // the selection's outlines are, so that a large selection costs a frame
-  // no more than the map under it.
+  // it keeps, when the frame's painter allows; with `outlines_in_tiles`
+  // too, the selection's outlines are drawn into those tiles, so that a
+  // large selection costs a frame no more than the map under it.
   void draw(Frame& frame, const EditorCanvasState& state, Rect bounds, std::optional<Vec2> cursor,
-            const theme::Color& highlight, LayerCache* layers = nullptr, LayerCache* selection_layers = nullptr);
+            const theme::Color& highlight, LayerCache* layers = nullptr, bool outlines_in_tiles = true);
 
   // The map point under a cursor in window coordinates.
   [[nodiscard]] Vec2 map_point(Vec2 cursor, Rect bounds) const;

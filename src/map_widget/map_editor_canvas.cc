@@ -45,7 +45,7 @@ void MapEditorCanvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     PainterFrame frame(painter);
-    editor_.draw(frame, state_, window_bounds(*this), cursor_, highlight_, &layers_, &selection_layers_);
+    editor_.draw(frame, state_, window_bounds(*this), cursor_, highlight_, &layers_);
   }
   if (unpainted_scale_ && (editor_.scale == *unpainted_scale_ ||
                            std::chrono::steady_clock::now() - published_at_ > kUnpaintedZoomPatience)) {

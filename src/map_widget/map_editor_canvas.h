@@ -33,10 +33,9 @@ class MapEditorCanvas : public QWidget {
   Publish publish_;
   map_editor::EditorCanvasState state_;
   std::optional<Vec2> cursor_;
-  // The still picture in tiles, kept between frames, and the selection's
-  // outlines over it.
+  // The still picture in tiles, kept between frames, with the selection's
+  // outlines drawn over a copy of them.
   LayerCache layers_;
-  LayerCache selection_layers_;
 
   // Wheel notches that come faster than frames are drawn join into one
   // zoom: while a published zoom is not yet painted, the next notches are

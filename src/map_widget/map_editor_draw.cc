@@ -317,13 +317,12 @@ Rect widened(Rect r) {
 }  // namespace
 
 void MapEditor::draw(Frame& frame, const EditorCanvasState& state, Rect bounds, std::optional<Vec2> at,
-                     const theme::Color& highlight, LayerCache* layers, LayerCache* selection_layers) {
+                     const theme::Color& highlight, LayerCache* layers, bool outlines_in_tiles) {
   viewport = bounds.size();
   const mapper::AtlasPtr atlas = mapper.get_current_atlas();
   const mapper::AreaPtr cache = open_area(atlas);
   if (!cache) {
     if (layers != nullptr) layers->clear();
-    if (selection_layers != nullptr) selection_layers->clear();
     return;
   }
   const Rect visible{-pan.x - bounds.width / (2 * scale), -pan.y - bounds.height / (2 * scale), bounds.width / scale,
@@ -357,22 +356,22 @@ void MapEditor::draw(Frame& frame, const EditorCanvasState& state, Rect bounds, 
     const std::int32_t shown = level;
     const float zoom = scale;
     const QSize size(static_cast<int>(std::ceil(bounds.width)), static_cast<int>(std::ceil(bounds.height)));
-    (void)layers->show(*frame.painter(), key, *origin, size, 1.0F, [&](Frame& tile, Rect region) {
-      const Pass part{tile, *atlas, *cache, widened(region), selection, false};
-      draw_still(part, region, zoom, shown);
-    });
-    // The selection's outlines over the map, in tiles of their own kept
-    // for this selection: a pan over 100,000 selected rooms copies
-    // pictures, and a new selection draws only what the screen shows.
-    if (selection_layers != nullptr && !selection.empty()) {
-      const LayerCache::Key outlines{*area, level, scale, kept(*selection_layers), selection.generation()};
-      (void)selection_layers->show(*frame.painter(), outlines, *origin, size, 1.0F, [&](Frame& tile, Rect region) {
-        const Pass part{tile, *atlas, *cache, widened(region), selection, false};
-        draw_selection(part, highlight, std::nullopt, zoom);
-      });
-    } else if (selection_layers != nullptr) {
-      selection_layers->clear();
-    }
+    // The selection's outlines are drawn into the tiles, over a copy of
+    // the map's picture kept for this selection: a still frame or a pan
+    // over 100,000 selected rooms copies one picture a tile, as without
+    // them, and a new selection draws only the outlines the screen shows.
+    const LayerCache::Overlay outlines{selection.generation(), [&](Frame& tile, Rect region) {
+                                         const Pass part{tile, *atlas, *cache, widened(region), selection, false};
+                                         draw_selection(part, highlight, std::nullopt, zoom);
+                                       }};
+    const bool over = outlines_in_tiles && !selection.empty();
+    (void)layers->show(
+        *frame.painter(), key, *origin, size, 1.0F,
+        [&](Frame& tile, Rect region) {
+          const Pass part{tile, *atlas, *cache, widened(region), selection, false};
+          draw_still(part, region, zoom, shown);
+        },
+        over ? &outlines : nullptr);
     frame.translate(static_cast<float>(origin->x()), static_cast<float>(origin->y()));
     frame.scale(scale);
   } else {
@@ -386,7 +385,7 @@ void MapEditor::draw(Frame& frame, const EditorCanvasState& state, Rect bounds, 
       render::draw_player_indicator(frame, r->x, r->y, 1.0F);
     }
   }
-  if (!origin || selection_layers == nullptr) {
+  if (!origin || !outlines_in_tiles) {
     draw_selection(pass, highlight, moving ? std::optional<Vec2>(snapped(moving->current - moving->start)) : std::nullopt,
                    scale);
   }

@@ -2,6 +2,7 @@
 // repairs after an edit must look as the same scene drawn straight onto
 // the canvas, with each thread's own room pictures and fonts.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -254,6 +255,124 @@ TEST(LayerCache, EachViewsFirstFrameOnTheSharedPoolLooksAsItsOwnSceneDrawnStraig
     EXPECT_EQ(drawn.fresh, drawn.tiles) << c.what;
     EXPECT_LT(differing_share(image, direct(*c.scene, c.scale)), 0.001)
         << c.what << (image.save("/tmp/korvel_layer_cache_later_view.png"), "");
+  }
+}
+
+// Rings in a highlight round every `every`-th room from `first`, as a
+// selection's outlines are drawn over the map.
+struct Rings {
+  const Scene* scene;
+  std::size_t first = 0;
+  std::size_t every = 1;
+  void paint(Frame& frame, Rect region) const {
+    Stroke ring;
+    ring.color = QColor(55, 23, 130);
+    ring.width = 2.0F;
+    for (std::size_t i = first; i < scene->rooms.size(); i += every) {
+      const QPointF at = scene->rooms[i].at;
+      if (at.x() < region.x - 1 || at.x() > region.x + region.width + 1 || at.y() < region.y - 1 ||
+          at.y() > region.y + region.height + 1) {
+        continue;
+      }
+      QPainterPath path;
+      path.addRoundedRect(QRectF(at - QPointF(0.31, 0.31), QSizeF(0.62, 0.62)), 0.1, 0.1);
+      frame.stroke(path, ring);
+    }
+  }
+};
+
+// The scene drawn straight at `origin`, with `rings` over it if given.
+QImage direct(const Scene& scene, const Rings* rings, QPoint origin) {
+  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(20, 20, 24));
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(origin);
+  painter.scale(kScale, kScale);
+  PainterFrame frame(painter);
+  const Rect everywhere{-1e6F, -1e6F, 2e6F, 2e6F};
+  scene.paint(frame, everywhere);
+  if (rings != nullptr) rings->paint(frame, everywhere);
+  return image;
+}
+
+// What is drawn over the layers is drawn into each tile's one picture:
+// a new version redraws it over the kept layers without drawing them
+// again, an edit of the layers or a pan brings it along, and a frame with
+// nothing new draws neither.
+TEST(LayerCache, AnOverlayIsDrawnOverTheKeptLayersAndFollowsEachChange) {
+  korvel::test::qt_app();
+  DrawPool pool(3);
+  LayerCache cache(pool);
+  const LayerCache::Key key{{}, 0, kScale, nullptr};
+  Scene scene;
+  std::atomic<int> layer_tiles = 0, overlay_tiles = 0;
+  std::vector<Box> changed;
+  const Rings some{&scene, 0, 7}, others{&scene, 3, 5};
+  const QPoint panned = kOrigin + QPoint(LayerCache::kTile * 3 / 2, LayerCache::kTile / 2);
+  const struct Step {
+    const char* what;
+    const Rings* rings;
+    std::uint64_t version;
+    QPoint origin;
+    // Before the frame: rooms along a band recoloured and the tiles told.
+    bool edit;
+    // Of the tiles shown, which the frame draws again: the layers', and
+    // those with the overlay over them (-1: some, not all).
+    int layers;
+    int overlays;
+  } steps[] = {
+      {"a first frame with rings", &some, 1, kOrigin, false, 1, 1},
+      {"the same frame again", &some, 1, kOrigin, false, 0, 0},
+      {"other rings", &others, 2, kOrigin, false, 0, 1},
+      {"rooms recoloured under the rings", &others, 2, kOrigin, true, -1, -1},
+      {"panned by a tile and a half", &others, 2, panned, false, -1, -1},
+      {"the rings gone", nullptr, 3, panned, false, 0, 0},
+      {"rings again", &some, 4, panned, false, 0, 1},
+  };
+  for (const Step& step : steps) {
+    if (step.edit) {
+      changed.clear();
+      for (Scene::Room& room : scene.rooms) {
+        if (std::abs(room.at.y() - 2) < 0.1) {
+          room.color = QColor(48, 192, 192);
+          changed.push_back({static_cast<float>(room.at.x() - 0.5), static_cast<float>(room.at.y() - 0.5),
+                             static_cast<float>(room.at.x() + 0.5), static_cast<float>(room.at.y() + 0.5)});
+        }
+      }
+      cache.carry_over(key, changed);
+    }
+    layer_tiles = overlay_tiles = 0;
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(20, 20, 24));
+    QPainter painter(&image);
+    const LayerCache::Overlay overlay{step.version, [&](Frame& frame, Rect region) {
+                                        ++overlay_tiles;
+                                        step.rings->paint(frame, region);
+                                      }};
+    const LayerCache::Drawn drawn = cache.show(
+        painter, key, step.origin, QSize(kWidth, kHeight), 1.0F,
+        [&](Frame& frame, Rect region) {
+          ++layer_tiles;
+          scene.paint(frame, region);
+        },
+        step.rings != nullptr ? &overlay : nullptr);
+    painter.end();
+    // A frame that draws nothing new may draw one tile ahead, off screen.
+    const auto expect_drawn = [&](int counted, int expected, const char* which) {
+      if (expected == 1) {
+        EXPECT_EQ(counted, drawn.tiles) << step.what << ": " << which;
+      } else if (expected == 0) {
+        EXPECT_LE(counted, drawn.spare) << step.what << ": " << which;
+      } else {
+        EXPECT_GT(counted, 0) << step.what << ": " << which;
+        EXPECT_LT(counted, drawn.tiles) << step.what << ": " << which;
+      }
+    };
+    expect_drawn(layer_tiles, step.layers, "the layers");
+    expect_drawn(overlay_tiles, step.rings != nullptr ? step.overlays : 0, "the overlay");
+    EXPECT_LT(differing_share(image, direct(scene, step.rings, step.origin)), 0.001)
+        << step.what << (image.save("/tmp/korvel_layer_cache_overlay.png"), "");
   }
 }
 

@@ -237,15 +237,14 @@ TEST_F(MapEditorDrawTest, ZoomedOutASelectedRoomIsRingedInTheHighlight) {
   editor.select(MapEntity::of_room(1));
   editor.scale = 8;
   for (const bool tiles : {false, true}) {
-    LayerCache layers, selection_layers;
+    LayerCache layers;
     QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(15, 15, 14));
     {
       QPainter painter(&image);
       painter.setRenderHint(QPainter::Antialiasing);
       PainterFrame frame(painter);
-      editor.draw(frame, drive.state, Rect{0, 0, 800, 600}, std::nullopt, kHighlight, tiles ? &layers : nullptr,
-                  tiles ? &selection_layers : nullptr);
+      editor.draw(frame, drive.state, Rect{0, 0, 800, 600}, std::nullopt, kHighlight, tiles ? &layers : nullptr, tiles);
     }
     auto px = [&](double x, double y) { return image.pixelColor(static_cast<int>(400 + 8 * x), static_cast<int>(300 + 8 * y)); };
     const char* how = tiles ? "from tiles" : "straight";

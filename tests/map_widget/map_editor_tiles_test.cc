@@ -93,8 +93,7 @@ class MapEditorTilesTest : public ::testing::Test {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     PainterFrame f(painter);
-    editor.draw(f, drive.state, kBounds, std::nullopt, kHighlight, tiles ? &layers : nullptr,
-                tiles ? &selection_layers : nullptr);
+    editor.draw(f, drive.state, kBounds, std::nullopt, kHighlight, tiles ? &layers : nullptr, tiles);
     return image;
   }
 
@@ -116,8 +115,6 @@ class MapEditorTilesTest : public ::testing::Test {
   test::EditorDriver drive{editor};
   DrawPool pool{3};
   LayerCache layers{pool};
-  // The selection's outlines, in tiles of their own.
-  LayerCache selection_layers{pool};
 };
 
 TEST_F(MapEditorTilesTest, TheKeptTilesLookAsTheCanvasDrawnStraight) {
@@ -144,6 +141,32 @@ TEST_F(MapEditorTilesTest, TheKeptTilesLookAsTheCanvasDrawnStraight) {
     editor.clear_selection();
     if (c.selected) editor.select(MapEntity::of_room(1));
     expect_tiles_match(c.what);
+  }
+}
+
+// The outlines are drawn into the kept tiles: each change of the selection
+// shows at once over the same held tiles, a pan brings them along, and an
+// emptied selection leaves no outline behind.
+TEST_F(MapEditorTilesTest, EachSelectionChangeShowsInTheKeptTiles) {
+  struct Step {
+    const char* what;
+    void (*change)(MapEditor&);
+  } steps[] = {
+      {"a room selected", [](MapEditor& e) { e.select(MapEntity::of_room(1)); }},
+      {"two more rooms across tile edges",
+       [](MapEditor& e) {
+         e.add_to_selection(MapEntity::of_room(4));
+         e.add_to_selection(MapEntity::of_room(7));
+       }},
+      {"one of them left out", [](MapEditor& e) { e.selection.erase(MapEntity::of_room(1)); }},
+      {"panned by whole pixels", [](MapEditor& e) { e.pan = {0.25F, -0.5F}; }},
+      {"the selection emptied", [](MapEditor& e) { e.clear_selection(); }},
+      {"a room selected again", [](MapEditor& e) { e.select(MapEntity::of_room(2)); }},
+  };
+  editor.scale = 40;
+  for (const Step& step : steps) {
+    step.change(editor);
+    expect_tiles_match(step.what);
   }
 }
 
