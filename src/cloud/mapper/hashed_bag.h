@@ -172,31 +172,14 @@ class HashedBag {
     // vector gives for the same insertions.
     template <class Before>
     void add(std::uint64_t hash, Entry entry, Before before) {
-      if (!placing_) allocate();
-      const std::uint32_t key = key_of(hash);
-      Leaf& leaf = *leaves_[key >> kBits];
-      const std::size_t s = key & (kFan - 1);
-      const std::size_t begin = s == 0 ? 0 : leaf.ends[s - 1];
-      const std::size_t filled = counts_[key]++;
-      assert(begin + filled < leaf.ends[s] && "more entries added than counted");
-      const auto first = leaf.entries.begin() + static_cast<std::ptrdiff_t>(begin);
-      const auto last = first + static_cast<std::ptrdiff_t>(filled);
+      const auto [first, last] = grow_slot(hash);
       const auto at = std::find_if(first, last, before);
       std::move_backward(at, last, last + 1);
       *at = std::move(entry);
     }
 
     // Puts `entry` after every entry of its slot so far, in constant time.
-    void append(std::uint64_t hash, Entry entry) {
-      if (!placing_) allocate();
-      const std::uint32_t key = key_of(hash);
-      Leaf& leaf = *leaves_[key >> kBits];
-      const std::size_t s = key & (kFan - 1);
-      const std::size_t begin = s == 0 ? 0 : leaf.ends[s - 1];
-      const std::size_t filled = counts_[key]++;
-      assert(begin + filled < leaf.ends[s] && "more entries added than counted");
-      leaf.entries[begin + filled] = std::move(entry);
-    }
+    void append(std::uint64_t hash, Entry entry) { *grow_slot(hash).second = std::move(entry); }
 
     HashedBag finish() && {
       if (!placing_) allocate();
@@ -227,6 +210,21 @@ class HashedBag {
     }
 
    private:
+    // The entries of `hash`'s slot so far, the one after them taken for a
+    // new entry.
+    std::pair<typename std::vector<Entry>::iterator, typename std::vector<Entry>::iterator> grow_slot(
+        std::uint64_t hash) {
+      if (!placing_) allocate();
+      const std::uint32_t key = key_of(hash);
+      Leaf& leaf = *leaves_[key >> kBits];
+      const std::size_t s = key & (kFan - 1);
+      const std::size_t begin = s == 0 ? 0 : leaf.ends[s - 1];
+      const std::size_t filled = counts_[key]++;
+      assert(begin + filled < leaf.ends[s] && "more entries added than counted");
+      const auto first = leaf.entries.begin() + static_cast<std::ptrdiff_t>(begin);
+      return {first, first + static_cast<std::ptrdiff_t>(filled)};
+    }
+
     // Turns the counts into leaves of their final size; from then on
     // counts_ holds how many of each slot's entries are in.
     void allocate() {
