@@ -14,6 +14,9 @@
 // - StraightFrame: a frame with the outlines stroked every paint over the
 //   map's tiles, as a canvas that keeps no outlines in its tiles draws
 //   them; the cost the tiles take away.
+// - Paired: the selected and the unselected canvas drawn in turn in one
+//   process, still (0), panned (1) or fresh (2), so that the machine's
+//   drift falls on both alike; reports both p50s and their ratio.
 // A selection should cost a frame about what the unselected map costs.
 #include <algorithm>
 #include <chrono>
@@ -103,9 +106,12 @@ struct Canvas {
     painter.end();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  void report(benchmark::State& s) {
+  double p50() {
     std::sort(ms.begin(), ms.end());
-    s.counters["p50_ms"] = ms[ms.size() / 2];
+    return ms[ms.size() / 2];
+  }
+  void report(benchmark::State& s) {
+    s.counters["p50_ms"] = p50();
     s.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
     s.counters["selected"] = static_cast<double>(editor.selection.size());
   }
@@ -186,6 +192,43 @@ void BM_StraightFrame(benchmark::State& state) {
   canvas.report(state);
 }
 BENCHMARK(BM_StraightFrame)->Args({1, 2})->Args({1, 10})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_Paired(benchmark::State& state) {
+  app();
+  enum Kind { Still, Pan, Fresh };
+  const auto kind = static_cast<Kind>(state.range(0));
+  const float scale = static_cast<float>(state.range(1));
+  Canvas selected(true, scale), unselected(false, scale);
+  Canvas* both[] = {&selected, &unselected};
+  for (Canvas* c : both) c->draw();
+  for (Canvas* c : both) c->ms.clear();
+  const Vec2 centre = selected.editor.pan;
+  const float step = 7.0F / scale;
+  const float reach = 600.0F / scale;
+  float offset = 0.0F, direction = 1.0F;
+  bool first = true;
+  for (auto _ : state) {
+    if (kind == Pan) {
+      offset += direction * step;
+      if (std::abs(offset) > reach) direction = -direction;
+    }
+    // Each goes first in turn.
+    first = !first;
+    for (Canvas* c : {both[first ? 0 : 1], both[first ? 1 : 0]}) {
+      if (kind == Pan) c->editor.pan = {centre.x + offset, centre.y + offset / 4};
+      if (kind == Fresh) c->layers.clear();
+      c->draw();
+    }
+  }
+  const double s = selected.p50(), u = unselected.p50();
+  state.counters["selected_p50_ms"] = s;
+  state.counters["unselected_p50_ms"] = u;
+  state.counters["ratio"] = s / u;
+}
+BENCHMARK(BM_Paired)
+    ->ArgsProduct({{0, 1, 2}, {2, 10}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4.0);
 
 }  // namespace
 
