@@ -118,8 +118,9 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
   auto next_tick = Clock::now();  // the first tick is due at once
 
   // Logs "Failed to start session logging: {}" itself when the file cannot
-  // be opened; the session then runs without a log.
-  if (inner.logging_enabled) inner.log.set_log_enabled(true);
+  // be opened; the session then runs without a log. After a reload the
+  // file of the run before goes on, unless the settings switched it off.
+  inner.log.set_log_enabled(inner.logging_enabled);
   log()->info("Session [{}, {} - {}] Started", inner.id, *inner.server, *inner.character);
   drive_event_loop_at_start(inner);
   // Started before the scripts were built, unless this runtime was built
