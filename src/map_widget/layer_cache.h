@@ -45,8 +45,8 @@ class LayerCache {
     float scale = 0.0F;
     // Held, so that a later snapshot can never be taken for this one.
     mapper::AtlasPtr atlas;
-    // Whatever else the pictures show that the caller counts changes of
-    // (the editor's selection): another value starts again.
+    // Whatever else the pictures show that the caller counts changes of:
+    // another value starts again. What changes often goes in an Overlay.
     std::uint64_t version = 0;
   };
   // Draws the layers of `region` (map units) on a frame whose transform maps
