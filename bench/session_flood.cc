@@ -93,7 +93,9 @@ struct Figures {
   double drop_cpu_seconds = 0;
 };
 
-enum class Action { Count, Template };
+// Count: the counting body, which reads its captures; Template: "say $1";
+// Send: a JavaScript body that reads none and sends a fixed command.
+enum class Action { Count, Template, Send };
 
 constexpr std::string_view kLastLine = "That is all for now.";
 
@@ -123,6 +125,7 @@ class Wire {
 
 using bench::kCountBody;
 using bench::kShowCount;
+constexpr std::string_view kSendBody = "send(\"look\")";
 constexpr std::string_view kLastLinePattern = "^That is all for now\\.$";
 
 Figures flood(const config::Home& home, session::SessionId id, const std::vector<bench::CorpusLine>& corpus,
@@ -198,8 +201,9 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
           (void)session::post_action(*actions, std::move(add));
         };
         for (std::size_t t = 0; t < patterns.size(); ++t) {
-          add_trigger(fmt::format("t{}", t), patterns[t], action == Action::Count ? kCountBody : "say $1",
-                      action == Action::Count);
+          add_trigger(fmt::format("t{}", t), patterns[t],
+                      action == Action::Count ? kCountBody : action == Action::Send ? kSendBody : "say $1",
+                      action != Action::Template);
         }
         if (action == Action::Count && !patterns.empty()) {
           add_trigger("count", std::string(kLastLinePattern), kShowCount, true);
@@ -269,10 +273,11 @@ double guard_ns_a_send(std::size_t sends, std::size_t triggers) {
 // 1,000 triggers (memory
 // must not grow with the flood), then 1,000,000 lines to a consumer slower
 // than the server; `bench_session_flood LINES TRIGGERS
-// [CONSUMER_NS_PER_LINE [template|call [new|cached [shared]]]]` runs that one case (for
+// [CONSUMER_NS_PER_LINE [template|call|send [new|cached [shared]]]]` runs that one case (for
 // profiling, and for the peak memory of one flood size alone). The
-// template rows send a command a fire, far past what the send guard lets a
-// trigger send: they run with the guard lifted (the "guard" column), and
+// template rows, and the send rows (a JavaScript body that reads no captures
+// and sends a fixed command), send a command a fire, far past what the send
+// guard lets a trigger send: they run with the guard lifted (the "guard" column), and
 // the guard's own cost for as many commands is a row of its own. Every
 // row's fires (and captures) must be what the corpus holds: a row that
 // measured something else says MISMATCH and the run fails.
@@ -311,8 +316,9 @@ int main(int argc, char** argv) {
   constexpr std::chrono::nanoseconds kSlow{2000};
   std::vector<Case> cases;
   if (argc >= 3) {
+    const std::string_view kind = argc >= 5 ? std::string_view(argv[4]) : std::string_view();
     cases.push_back({std::strtoull(argv[1], nullptr, 10), std::strtoull(argv[2], nullptr, 10),
-                     argc >= 5 && std::string_view(argv[4]) == "template" ? Action::Template : Action::Count,
+                     kind == "template" ? Action::Template : kind == "send" ? Action::Send : Action::Count,
                      std::chrono::nanoseconds(argc >= 4 ? std::strtoll(argv[3], nullptr, 10) : 0),
                      argc >= 6 && std::string_view(argv[5]) == "new",
                      argc >= 7 && std::string_view(argv[6]) == "shared" ? bench::RareTriggers::SharedWords
@@ -324,6 +330,7 @@ int main(int argc, char** argv) {
       cases.push_back({200'000, triggers, Action::Count, {}});
       cases.push_back({200'000, triggers, Action::Template, {}, true});
       cases.push_back({200'000, triggers, Action::Template, {}});
+      cases.push_back({200'000, triggers, Action::Send, {}});
     }
     // A first session on a set whose rare triggers share every text they
     // require, against a later one.
@@ -349,7 +356,7 @@ int main(int argc, char** argv) {
     std::optional<config::Home> fresh;
     if (c.new_home && !(fresh = new_home())) return 1;
     const automation::SendGuarding guarding =
-        c.action == Action::Template ? automation::SendGuarding::Lifted : automation::SendGuarding::On;
+        c.action != Action::Count ? automation::SendGuarding::Lifted : automation::SendGuarding::On;
     const Figures f = flood(fresh ? *fresh : *home, id++, corpus, c.lines, patterns, c.action, guarding, c.per_line);
     const bench::Fires expected = bench::expected_fires(corpus, c.lines, patterns);
     const std::size_t fired = c.action == Action::Count ? f.calls.fires : f.commands;
@@ -364,7 +371,7 @@ int main(int argc, char** argv) {
         "%-10zu %-9zu %-7s %-9s %-7s %-7s %-12s %10.3f %10zu %14.1f %14.0f %10.3f %10.3f %12.3f %12.3f %12.2f %12zu %12zu "
         "%9s %12ld %12.3f%s\n",
         f.lines, c.triggers, c.rare == bench::RareTriggers::OwnTexts ? "own" : "shared",
-        c.action == Action::Count ? "call" : "template",
+        c.action == Action::Count ? "call" : c.action == Action::Send ? "send" : "template",
         guarding == automation::SendGuarding::Lifted ? "lifted" : "on", c.new_home ? "new" : "cached",
         consumer.c_str(), f.seconds, f.batches, f.batches ? double(f.lines) / double(f.batches) : 0.0,
         f.seconds > 0 ? f.lines / f.seconds : 0.0, double(expected.fires) / double(f.lines),
