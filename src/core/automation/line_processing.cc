@@ -52,8 +52,9 @@ Result<IndexedPatternSet> Manager::build_indexed(const std::vector<Trigger>& own
     const Trigger& automation = owners[owner];
     if (prompt_only && !automation.prompt) continue;
     const auto& list = raw ? automation.raw_patterns : automation.patterns;
+    const auto* script = automation.action.get_if<ScriptAction::Script>();
     if (!list.empty() && automation.action.get_if<ScriptAction::SendText>() == nullptr &&
-        automation.action.get_if<ScriptAction::Nothing>() == nullptr) {
+        automation.action.get_if<ScriptAction::Nothing>() == nullptr && (script == nullptr || script->reads_captures)) {
       indexed.reads_captures = true;
     }
     for (std::uint32_t position = 0; position < list.size(); ++position) {
@@ -263,9 +264,12 @@ Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::s
     call.depth = next_depth;
     call.cause = cause_;
     call.captured = captured;
-    // The set and the pattern agree on every text; should they ever not, the
+    // A body that cannot see its captures goes without them. For the others:
+    // the set and the pattern agree on every text; should they ever not, the
     // automation does not fire rather than fire without captures.
-    if (!captures_of(*pattern.regex, text, carried, text_owner, call.captures)) {
+    if (script != nullptr && !script->reads_captures) {
+      call.captures.clear();
+    } else if (!captures_of(*pattern.regex, text, carried, text_owner, call.captures)) {
       if (line_fires_ != nullptr) line_fires_->drop_last();
       return {};
     }

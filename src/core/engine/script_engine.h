@@ -61,6 +61,9 @@ class ScriptEngine {
   // One CallJsFunction per handler subscribed to the event, in order.
   virtual std::vector<session::RuntimeAction> host_emit(std::string_view event, std::string_view json) = 0;
   virtual Result<std::uint64_t> add_script(const IsolateId& isolate, const InlineScript& script) = 0;
+  // Whether body `script` can see its fire's captures; one that cannot is
+  // fired without them being made.
+  virtual bool script_reads_captures(const IsolateId&, std::uint64_t) const { return true; }
   // An inline body or createTrigger's function fired with `captures` (null:
   // none), which the caller keeps alive and unchanged for the call; the
   // engine keeps none past it.

@@ -169,7 +169,7 @@ Result<session::ActionResult> add_trigger(Inner& inner, const A::AddTrigger& a) 
     const std::string name = fmt::format("trigger '{}'", *a.name);
     auto script = inner.engine->add_script(a.isolate, {def.script.value_or(""), name, def.language == config::ScriptLang::TS});
     if (!script) return std::unexpected(script.error());
-    request.action = session::ScriptAction::Script{*script};
+    request.action = session::ScriptAction::Script{*script, inner.engine->script_reads_captures(a.isolate, *script)};
     request.source = text_or_empty(def.script);
   } else {
     request.action = session::ScriptAction::Template{text_or_empty(def.script)};

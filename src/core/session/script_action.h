@@ -34,6 +34,7 @@ struct ScriptAction {
   // An inline script compiled into the automation's isolate, by number.
   struct Script {
     std::uint64_t script = 0;
+    bool reads_captures = true;  // false: fired without its captures made
     friend bool operator==(const Script&, const Script&) = default;
   };
   // A script function held by the automation's isolate, by number.

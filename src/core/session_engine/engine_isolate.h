@@ -30,6 +30,8 @@ struct EngineIsolate {
   struct BodySource {
     std::string code;
     std::string name;
+    // False for a body that can see no `matches`: it runs without one.
+    bool reads_matches = true;
   };
   std::vector<BodySource> sources;
   MatchesObjects matches;

@@ -92,6 +92,62 @@ BodyNames body_names(std::string_view body) {
   return out;
 }
 
+bool body_reads_matches(std::string_view body, const ApiMemberLookup& lookup) {
+  if (!lookup) return true;
+  static constexpr std::array<std::string_view, 11> kPlain = {"true", "false", "null",   "undefined", "if",  "else",
+                                                              "return", "typeof", "void", "NaN",      "Infinity"};
+  std::size_t i = 0;
+  while (i < body.size()) {
+    const char c = body[i];
+    if (c == '"' || c == '\'') {
+      ++i;
+      while (i < body.size() && body[i] != c) {
+        if (body[i] == '\\') ++i;
+        if (i < body.size() && body[i] == '\n') return true;
+        ++i;
+      }
+      if (i >= body.size()) return true;  // unterminated: let the compiler say so
+      ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < body.size() && body[i + 1] == '/') {
+      while (i < body.size() && body[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < body.size() && body[i + 1] == '*') {
+      const std::size_t end = body.find("*/", i + 2);
+      if (end == std::string_view::npos) return true;
+      i = end + 2;
+      continue;
+    }
+    if (c == '\\' || c == '`' || c == '/' || c == '.' || c == '[' || c == '{' || c == '#' || c == '@') {
+      // Escapes, templates, regular expressions, any member access, and
+      // objects and blocks (what a conversion to text could look up).
+      if (c != '.' || i + 1 >= body.size() || !(body[i + 1] >= '0' && body[i + 1] <= '9')) return true;
+    }
+    if (!word_char(c)) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < body.size() && (word_char(body[i]) || (body[start] >= '0' && body[start] <= '9' && body[i] == '.'))) {
+      ++i;
+    }
+    if (body[start] >= '0' && body[start] <= '9') continue;  // a number
+    const std::string_view name = body.substr(start, i - start);
+    if (std::find(kPlain.begin(), kPlain.end(), name) != kPlain.end()) continue;
+    // Only called: as a value, the function could be turned into text.
+    std::size_t after = i;
+    while (after < body.size() && space(body[after])) ++after;
+    if ((name == "send" || name == "echo") && after < body.size() && body[after] == '(' &&
+        before_name(body, start) == Before::Name && lookup(name) == ApiMember::Data) {
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
 std::string inline_body_source(std::string_view body, const ApiMemberLookup& lookup) {
   const auto plain = [body] {
     std::string source = "with (globalThis.__korvel_user_api) {\n";

@@ -33,6 +33,15 @@ struct BodyNames {
 };
 [[nodiscard]] BodyNames body_names(std::string_view body);
 
+// Whether a body could see its fire's `matches`, directly or through code
+// it calls. False only for a body the bound form compiles (`lookup` not
+// empty) whose every free name is a literal, a statement keyword, or a call
+// of `send` or `echo` held by the API as data: the program's own operations,
+// which read no script's globals. Strings and comments are skipped; anything
+// else (a property access, a template literal, a regular expression, an
+// object or a block, any other name) counts as a reader.
+[[nodiscard]] bool body_reads_matches(std::string_view body, const ApiMemberLookup& lookup);
+
 // `lookup` empty: the API's members may change, so the plain form.
 [[nodiscard]] std::string inline_body_source(std::string_view body, const ApiMemberLookup& lookup);
 

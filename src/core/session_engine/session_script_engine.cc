@@ -415,7 +415,7 @@ Result<std::uint64_t> SessionScriptEngine::add_script(const IsolateId& id, const
     if (std::string source = inline_body_source(body, lookup); compile(source)) {
       if (transpiled && transpiled->source_map) isolate->runtime->add_source_map(name, *transpiled->source_map);
       isolate->scripts.emplace_back(v8i, unbound->BindToCurrentContext());
-      isolate->sources.push_back({std::move(source), name});
+      isolate->sources.push_back({std::move(source), name, body_reads_matches(body, lookup)});
       return isolate->scripts.size() - 1;
     }
   }
@@ -485,7 +485,9 @@ Result<ActionResult> SessionScriptEngine::run_script(automation::Manager& manage
   // The body that assigns "matches" itself enters the engine once.
   const auto& source = isolate->sources[script];
   Result<v8::Local<v8::Value>> value;
-  if (auto body = isolate->matches.body(v8i, script, source.code, source.name, captures); !body.IsEmpty()) {
+  if (!source.reads_matches) {
+    value = isolate->runtime->run(scope, isolate->scripts[script].Get(v8i));
+  } else if (auto body = isolate->matches.body(v8i, script, source.code, source.name, captures); !body.IsEmpty()) {
     const MatchesObjects::Running running(isolate->matches, captures);
     value = isolate->runtime->run(scope, body);
   } else {
@@ -495,6 +497,11 @@ Result<ActionResult> SessionScriptEngine::run_script(automation::Manager& manage
   auto done = completion(manager, scope, value, depth);
   mark_if_busy(id, *isolate);
   return done;
+}
+
+bool SessionScriptEngine::script_reads_captures(const IsolateId& id, std::uint64_t script) const {
+  const auto* isolate = find(id);
+  return isolate == nullptr || script >= isolate->sources.size() || isolate->sources[script].reads_matches;
 }
 
 Result<ActionResult> SessionScriptEngine::call_javascript_function(automation::Manager& manager,

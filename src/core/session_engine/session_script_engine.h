@@ -108,6 +108,7 @@ class SessionScriptEngine final : public engine::ScriptEngine {
   bool has_event_subscribers(std::string_view event) const override;
   std::vector<session::RuntimeAction> host_emit(std::string_view event, std::string_view json) override;
   Result<std::uint64_t> add_script(const IsolateId& isolate, const engine::InlineScript& script) override;
+  bool script_reads_captures(const IsolateId& isolate, std::uint64_t script) const override;
   Result<session::ActionResult> run_script(automation::Manager& manager, const IsolateId& isolate,
                                            std::uint64_t script, const session::CaptureList* captures,
                                            std::uint32_t depth) override;

@@ -312,6 +312,51 @@ TEST_F(Processing, FiresInAKeptListCarryTheirOwnCapturesOnly) {
   }
 }
 
+// A body that cannot see its captures fires where and when it did, in its
+// place among the line's fires, its anti-patterns and fire limit kept, only
+// without captures; the bodies beside it keep theirs, held or queued.
+TEST_F(Processing, BodiesThatReadNoCapturesFireInPlaceWithoutThem) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "queued");
+    queue_->clear();
+    Manager fresh{queue_, share_text(";"), std::make_shared<AutomationRegistry>()};
+    std::swap(manager_, fresh);
+    add_trigger({"reads", {"^(\\w+) hits"}, ScriptAction::Script{1}});
+    add_trigger({"blind", {"^(\\w+) hits (\\w+)"}, ScriptAction::Script{2, false}});
+    add_trigger({"blind-not-trolls", {"hits"}, ScriptAction::Script{3, false}, {}, {"troll"}});
+    add_trigger({"blind-twice", {"(orc)"}, ScriptAction::Script{4, false}, {}, {}, 2});
+    struct Case {
+      std::string line;
+      Actions expected;
+    };
+    const std::vector<Case> cases = {
+        {"orc hits you", {"script 1 d1 [orc hits|orc]", "script 2 d1 []", "script 3 d1 []", "script 4 d1 []"}},
+        {"elf hits a troll", {"script 1 d1 [elf hits|elf]", "script 2 d1 []"}},
+        {"elf waves", {}},
+        {"orc hits elf", {"script 1 d1 [orc hits|orc]", "script 2 d1 []", "script 3 d1 []", "script 4 d1 []",
+                          "remove-trigger blind-twice"}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.line);
+      LineFires fires;
+      ASSERT_TRUE(manager_.process_incoming_line(make_line({c.line}), nullptr, held ? &fires : nullptr));
+      Actions got = drain();
+      for (LineFire& fire : fires) got.push_back(describe(std::move(fire).to_action()));
+      if (held) {
+        // Held calls come after what the pass queued.
+        std::stable_partition(got.begin(), got.end(), [](const std::string& a) { return !a.starts_with("script"); });
+        Actions expected = c.expected;
+        std::stable_partition(expected.begin(), expected.end(),
+                              [](const std::string& a) { return !a.starts_with("script"); });
+        EXPECT_EQ(got, expected);
+      } else {
+        EXPECT_EQ(got, c.expected);
+      }
+    }
+    EXPECT_EQ(manager_.triggers()[1].fires, 3u);
+  }
+}
+
 TEST_F(Processing, FiresAreCountedPerFiring) {
   add_trigger({"t", {"orc"}, send("x"), {"orc"}});
   add_trigger({"never", {"elf"}});

@@ -99,6 +99,62 @@ TEST_F(SessionEngineE2eTest, TheMainModuleRunsAndAScriptTriggerAnswersTheServer)
   shut_down(*actions);
 }
 
+// Bodies that reach their captures, in every way a script can, see the
+// line's own on each of two lines, beside bodies that reach none (and go
+// without them) on the same lines, in the triggers' order.
+TEST_F(SessionEngineE2eTest, BodiesThatReadTheirCapturesSeeTheirLinesBesideBodiesThatReadNone) {
+  test::write_text_file(home() / "srv" / "modules" / "main.js",
+                        "import { send } from \"korvel:core\";\n"
+                        "globalThis.tell = (m) => send(`passed ${m[1]}`);\n"
+                        "globalThis.peek = () => send(`global ${globalThis.matches[1]}`);\n");
+  struct Body {
+    std::string_view script;
+    std::string_view sends;  // for "bob"
+  };
+  const std::vector<Body> bodies = {
+      {"send(\"look\")", "look"},
+      {"send(`seen ${matches[1]}`)", "seen bob"},
+      {"if (true) send(\"fixed\"); else send(\"never\")", "fixed"},
+      {"const { 1: who } = matches; send(`destructured ${who}`)", "destructured bob"},
+      {"(function () { send(`arguments ${arguments[0][1]}`); })(matches)", "arguments bob"},
+      {"eval('send(`eval ${matches[1]}`)')", "eval bob"},
+      {"tell(matches)", "passed bob"},
+      {"send(\"again\")", "again"},
+      {"peek()", "global bob"},
+  };
+  std::string expected;
+  for (const std::string_view who : {"bob", "ann"}) {
+    for (const auto& body : bodies) {
+      std::string line(body.sends);
+      if (const auto at = line.find("bob"); at != std::string::npos) line.replace(at, 3, who);
+      expected += line + "\r\n";
+    }
+  }
+  ServerThread server({Step::send("ping bob\r\n"), Step::send("ping ann\r\n"), Step::receive(expected.size()),
+                       Step::await_client_close()});
+
+  auto session_params = params(8806, make_session_engine_factory({}));
+  Shown shown(runtime::spawn(session_params));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  EXPECT_TRUE(shown.wait_for("Loaded 1 script module.")) << shown.text();
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    config::TriggerDefinition trigger;
+    trigger.patterns = std::vector<std::string>{"^ping (\\w+)$"};
+    trigger.script = std::string(bodies[i].script);
+    trigger.language = config::ScriptLang::JS;
+    ASSERT_TRUE(session::post_action(*actions, RuntimeAction::AddTrigger{trigger, session::Origin(), std::nullopt,
+                                                                         std::nullopt, share_text(fmt::format("t{}", i)),
+                                                                         session::IsolateId::main()}));
+  }
+  RuntimeAction::Connect connect{share_text("127.0.0.1"), session::share_texts({}), std::nullopt, server.port()};
+  ASSERT_TRUE(session::post_action(*actions, std::move(connect)));
+
+  EXPECT_TRUE(server.wait_sent(expected)) << server.sent_by_client() << "\n" << shown.text();
+  EXPECT_EQ(shown.text().find("Error"), std::string::npos) << shown.text();
+  shut_down(*actions);
+}
+
 // Holds a registry's replies until the test lets them go, or patience runs
 // out so a failing test cannot hang.
 class ReplyGate {

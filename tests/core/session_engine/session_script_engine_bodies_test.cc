@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/session_engine/inline_body.h"
 #include "core/session_engine/session_script_engine_fixture.h"
 
 namespace korvel::session_engine {
@@ -386,6 +387,58 @@ TEST_F(SessionScriptEngineTest, EveryFormOfBodyCompletesDeclaresAndFailsAsItsScr
   auto returned = engine->add_script(main, std::string_view("return 'x'"));
   ASSERT_FALSE(returned);
   EXPECT_EQ(returned.error().message(), "Failed to compile script: line 1: SyntaxError: Illegal return statement");
+}
+
+// A body is fired without its captures only when nothing it runs could look
+// at `matches`: every way a script reaches them, directly, through code it
+// calls or through names resolved as it runs, keeps them.
+TEST(BodyReadsMatchesTest, OnlyBodiesThatCanReachNoMatchesGoWithoutThem) {
+  const ApiMemberLookup api = [](std::string_view name) {
+    if (name == "send" || name == "echo" || name == "gmcp") return ApiMember::Data;
+    if (name == "session") return ApiMember::Other;
+    return ApiMember::None;
+  };
+  const ApiMemberLookup send_is_a_getter = [](std::string_view name) {
+    return name == "send" ? ApiMember::Other : ApiMember::None;
+  };
+  struct Case {
+    std::string_view body;
+    bool reads;
+  };
+  const std::vector<Case> cases = {
+      {"send(\"look\")", false},
+      {"send('kill orc'); echo(\"done\");", false},
+      {"if (true) send(\"a\"); else send(\"b\")", false},
+      {"send(\"it's \\\"quoted\\\" matches[1]\") // matches\n/* matches */ echo(1.5 + 2)", false},
+      {"", false},
+      {"send(\"\\u0061\")", false},
+      // Directly, and every other way a body can get at them.
+      {"send(matches[1])", true},
+      {"const [, who] = matches; send(who)", true},
+      {"(function () { send(arguments[0][1]); })(matches)", true},
+      {"eval('send(matches[1])')", true},
+      {"tell(matches)", true},
+      {"peek()", true},
+      {"send(globalThis.matches[1])", true},
+      {"send(this.matches)", true},
+      {"send(`say ${\"x\"}`)", true},
+      {"send(/x/.source)", true},
+      {"send({ toString() { return \"x\"; } })", true},
+      {"send(send)", true},
+      {"echo(gmcp)", true},
+      {"send.call(null, \"x\")", true},
+      {"send = () => 1; send(\"x\")", true},
+      {"var send = tell; send(\"x\")", true},
+      {"session(\"x\")", true},
+      {"send(\"unterminated)", true},
+      {"/* unterminated send(\"x\")", true},
+      {"send(\"x\"); m\\u0061tches", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(body_reads_matches(c.body, api), c.reads) << c.body;
+    EXPECT_TRUE(body_reads_matches(c.body, {})) << "members that may change: " << c.body;
+  }
+  EXPECT_TRUE(body_reads_matches("send(\"look\")", send_is_a_getter));
 }
 
 }  // namespace
