@@ -1,6 +1,7 @@
 #include "core/lines/block_pool.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -10,6 +11,10 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's count of the bytes in use (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace korvel::lines {
 namespace {
@@ -84,9 +89,15 @@ TEST(BlockPool, BlocksDroppedOnAnotherThreadMakeTheNextOnesAndAnEndingThreadLeav
   for (const auto& b : again) free_block(b.at);
 }
 
+// The bytes the program holds of the heap. Under AddressSanitizer malloc is
+// its own and glibc's statistics stay at zero, so its count is asked.
 std::size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
   const struct mallinfo2 mi = ::mallinfo2();
   return mi.uordblks + mi.hblkhd;
+#endif
 }
 
 // Blocks a closed session's thread dropped wait in the pool; releasing them

@@ -346,10 +346,15 @@ TEST_F(SessionOpeningTest, ClosingTheSessionEndsItsMapRequests) {
   ASSERT_EQ(service.count("GET", "/areas"), 1U);
   ASSERT_TRUE(open_sessions.shutdown_and_remove(id));
   ASSERT_EQ(loading.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  // The routing back-end logs the cloud listing's failure and lists the rest.
+  // Either the routing back-end logged the cloud listing's failure and
+  // listed the rest, or the map had closed before the listing came back.
   auto loaded = loading.get();
-  ASSERT_TRUE(loaded) << loaded.error().display();
-  EXPECT_TRUE(loaded->areas.empty());
+  if (loaded) {
+    EXPECT_TRUE(loaded->areas.empty());
+  } else {
+    EXPECT_NE(loaded.error().display().find("the session's map closed during the load"), std::string::npos)
+        << loaded.error().display();
+  }
 }
 
 // The runtime empties the session's widget registry through the hook in its

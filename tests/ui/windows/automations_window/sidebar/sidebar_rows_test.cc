@@ -193,7 +193,8 @@ TEST_F(SidebarRowsTest, ATriggerTheGuardStoppedShowsAsAnError) {
   t.stopped_by_guard = false;
   put(w, "off", model::Script{t});
   const auto status_of = [&](std::string_view title, std::string_view label) {
-    for (const auto& r : section(sections(w), title)->rows) {
+    const auto shown = sections(w);
+    for (const auto& r : section(shown, title)->rows) {
       if (r.label == label) return r.status;
     }
     ADD_FAILURE() << label;
