@@ -104,20 +104,9 @@ TEST_F(AutomationsGuardsXcbTest, TheWindowShowsEveryItemAndFailureAndAsksBeforeL
   WindowId main_id = 0;
   WindowId automations = 0;
   QWidget* aw_window = nullptr;
-  int asked = 0;
+  test::PaletteTyping palette;
   const auto run_palette = [&](const Korvel& state, const QString& query) {
-    auto* input = shown<QLineEdit>(aw_window, "automations-palette-input");
-    if (!model_of(state).palette_open || input == nullptr) {
-      if (asked++ % 50 == 0) {
-        aw_window->activateWindow();
-        QTest::keyClick(aw_window, Qt::Key_P, Qt::ControlModifier);
-      }
-      return false;
-    }
-    asked = 0;
-    QTest::keyClicks(input, query);
-    QTest::keyClick(input, Qt::Key_Return);
-    return true;
+    return palette.type(aw_window, model_of(state).palette_open, query);
   };
   const auto open_automations = [&] {
     app.post(message::OpenAutomations{std::make_shared<const std::string>("mud"), 0});

@@ -118,24 +118,10 @@ TEST_F(AutomationsWindowXcbTest, ANewUsersAliasTriggerAndHotkeyWorkInTheOpenSess
   const auto save = [&] { return click(aw_window, "save-bar-save"); };
   // The palette as the user runs it: Ctrl+P, and once it shows, the query
   // and Enter; a step using it is tried again until the palette has run.
-  int asked = 0;
+  test::PaletteTyping palette;
   std::optional<std::chrono::steady_clock::time_point> settled_since;
   const auto run_palette = [&](const Korvel& state, const QString& query) {
-    const auto& model = *state.automations_windows.begin()->second.model;
-    auto* input = shown<QLineEdit>(aw_window, "automations-palette-input");
-    if (!model.palette_open || input == nullptr) {
-      // Pressed again now and then: the first press may come before the
-      // window manager has made the window active.
-      if (asked++ % 50 == 0) {
-        aw_window->activateWindow();
-        QTest::keyClick(aw_window, Qt::Key_P, Qt::ControlModifier);
-      }
-      return false;
-    }
-    asked = 0;
-    QTest::keyClicks(input, query);
-    QTest::keyClick(input, Qt::Key_Return);
-    return true;
+    return palette.type(aw_window, state.automations_windows.begin()->second.model->palette_open, query);
   };
   test::Steps steps(
       app,
@@ -278,14 +264,8 @@ TEST_F(AutomationsWindowXcbTest, ANewUsersAliasTriggerAndHotkeyWorkInTheOpenSess
           {"the palette offers the move",
            [&](const Korvel& state) {
              if (!saved(state, "kk")) return false;
-             auto* input = shown<QLineEdit>(aw_window, "automations-palette-input");
-             if (!state.automations_windows.begin()->second.model->palette_open || input == nullptr) {
-               if (asked++ % 50 == 0) QTest::keyClick(aw_window, Qt::Key_P, Qt::ControlModifier);
-               return false;
-             }
-             asked = 0;
-             QTest::keyClicks(input, "move kk");
-             return true;
+             return palette.type(aw_window, state.automations_windows.begin()->second.model->palette_open, "move kk",
+                                 /*enter=*/false);
            }},
           {"kk is in combat",
            [&](const Korvel& state) {
