@@ -11,7 +11,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 supp="$root/sanitizers"
 case "$kind" in
   asan)
-    export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+    # intercept_strndup=0: with strict string checks the strndup wrapper
+    # reads its argument to the end, and libxkbcommon-x11 hands it a keymap
+    # name that is not terminated (it passes the length), so the X server
+    # tests ended at Qt's connection to the display. Nothing of ours calls
+    # strndup.
+    export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:intercept_strndup=0:detect_stack_use_after_return=1:check_initialization_order=1"
     export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="suppressions=$supp/ubsan.supp:print_stacktrace=1:halt_on_error=1"
     ;;
