@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/secret_memory.h"
 #include "core/runtime/session_output.h"
 
 namespace korvel::runtime {
+
+SecretMask::~SecretMask() {
+  for (auto& secret : secrets_) wipe(secret);
+}
 
 void SecretMask::add(std::span<const std::string> secrets) {
   for (const auto& secret : secrets) {

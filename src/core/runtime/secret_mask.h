@@ -15,6 +15,12 @@ namespace korvel::runtime {
 
 class SecretMask {
  public:
+  SecretMask() = default;
+  SecretMask(const SecretMask&) = delete;
+  SecretMask& operator=(const SecretMask&) = delete;
+  // Our copies of the secrets are wiped with the session.
+  ~SecretMask();
+
   // Adds the non-empty secrets not held yet.
   void add(std::span<const std::string> secrets);
   bool empty() const { return secrets_.empty(); }
