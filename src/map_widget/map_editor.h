@@ -254,6 +254,27 @@ Rect resized(const Rect& r, int handle, Vec2 q);
 // The source and target directions of an exit dragged at `degrees`.
 std::pair<map::ExitDirection, map::ExitDirection> exit_directions(double degrees);
 
+// What a draw pass reads of its editor: the snapshot, the open map and its
+// level, the view, the selection, the player's room and the tool. The
+// canvas's own gesture, cursor and size are not in it.
+struct Shown {
+  mapper::AtlasPtr atlas;
+  std::optional<map::AreaId> area;
+  std::int32_t level = 0;
+  float scale = 0.0F;
+  Vec2 pan;
+  std::uint64_t selection = 0;
+  std::optional<RoomRef> player;
+  EditorTool tool = EditorTool::Select;
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+// Whether an editor that shows `now` draws what it drew showing `before`:
+// another snapshot is judged by what of it the picture reads, so an edit
+// of a room's title or description draws alike, where a room moved, a
+// colour or an exit changed does not.
+[[nodiscard]] bool draws_alike(const Shown& before, const Shown& now);
+
 class MapEditor {
  public:
   explicit MapEditor(mapper::Mapper mapper) : mapper(std::move(mapper)) {}
@@ -288,6 +309,10 @@ class MapEditor {
   // large selection costs a frame no more than the map under it.
   void draw(Frame& frame, const EditorCanvasState& state, Rect bounds, std::optional<Vec2> cursor,
             const theme::Color& highlight, LayerCache* layers = nullptr, bool outlines_in_tiles = true);
+
+  [[nodiscard]] Shown shown() const {
+    return {mapper.get_current_atlas(), area, level, scale, pan, selection.generation(), player, tool};
+  }
 
   // The map point under a cursor in window coordinates.
   [[nodiscard]] Vec2 map_point(Vec2 cursor, Rect bounds) const;

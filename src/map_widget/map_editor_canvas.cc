@@ -1,6 +1,7 @@
 #include "map_widget/map_editor_canvas.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -40,7 +41,23 @@ MapEditorCanvas::MapEditorCanvas(map_editor::MapEditor& editor, theme::Color hig
 // wheel no longer than this.
 constexpr auto kUnpaintedZoomPatience = std::chrono::milliseconds(250);
 
-void MapEditorCanvas::paintEvent(QPaintEvent*) {
+void MapEditorCanvas::refresh() {
+  map_editor::Shown now = editor_.shown();
+  if (painted_ && map_editor::draws_alike(*painted_, now)) {
+    // The next judgement starts from this snapshot: it shares the most
+    // with the next one.
+    painted_ = std::move(now);
+    return;
+  }
+  update();
+}
+
+void MapEditorCanvas::paintEvent(QPaintEvent* event) {
+  // A paint of part of the canvas (under a dialog laid over it) vouches
+  // for the rest only when the editor shows what it showed before.
+  map_editor::Shown now = editor_.shown();
+  if (QRegion(rect()).subtracted(event->region()).isEmpty()) painted_ = std::move(now);
+  else if (painted_ != now) painted_.reset();
   {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

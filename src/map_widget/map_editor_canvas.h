@@ -23,6 +23,11 @@ class MapEditorCanvas : public QWidget {
 
   const map_editor::EditorCanvasState& state() const { return state_; }
 
+  // Follows the editor after its owner changed it: a paint only when it now
+  // draws otherwise than the canvas was last painted, so that typing a
+  // room's title copies no tile to the screen.
+  void refresh();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   bool event(QEvent* event) override;
@@ -33,6 +38,8 @@ class MapEditorCanvas : public QWidget {
   Publish publish_;
   map_editor::EditorCanvasState state_;
   std::optional<Vec2> cursor_;
+  // What the last paint showed of the editor, or what draws alike with it.
+  std::optional<map_editor::Shown> painted_;
   // The still picture in tiles, kept between frames, with the selection's
   // outlines drawn over a copy of them.
   LayerCache layers_;

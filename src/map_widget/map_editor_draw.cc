@@ -316,6 +316,17 @@ Rect widened(Rect r) {
 
 }  // namespace
 
+bool draws_alike(const Shown& before, const Shown& now) {
+  if (before.area != now.area || before.level != now.level || before.scale != now.scale || before.pan != now.pan ||
+      before.selection != now.selection || before.player != now.player || before.tool != now.tool) {
+    return false;
+  }
+  if (before.atlas == now.atlas) return true;
+  // With no map open nothing of a snapshot is drawn.
+  if (!now.area) return true;
+  return before.atlas != nullptr && now.atlas != nullptr && draws_alike(*before.atlas, *now.atlas, *now.area);
+}
+
 void MapEditor::draw(Frame& frame, const EditorCanvasState& state, Rect bounds, std::optional<Vec2> at,
                      const theme::Color& highlight, LayerCache* layers, bool outlines_in_tiles) {
   viewport = bounds.size();

@@ -211,7 +211,7 @@ void MapEditorView::sync() {
 
   show_panes(m.maximized_pane);
   area_list_->show_model(m);
-  canvas_->update();
+  canvas_->refresh();
   no_area_->setVisible(!m.editor.area.has_value());
   inspector_->show_model(m);
 
