@@ -190,7 +190,10 @@ QLabel* secrecy_status(Ctx& c) {
     const std::optional<std::string>& shown = s.secret_error ? s.secret_error : s.secret_notice;
     line->setVisible(shown.has_value());
     line->setText(qt(shown.value_or("")));
-    line->setStyleSheet(qt(fmt::format("color: {};", s.secret_error ? danger : dim)));
+    // Restyled only on a change: each restyle parses the sheet and polishes
+    // the label again, on every key typed in the inspector.
+    const QString sheet = qt(fmt::format("color: {};", s.secret_error ? danger : dim));
+    if (line->styleSheet() != sheet) line->setStyleSheet(sheet);
   });
   return line;
 }
@@ -224,7 +227,8 @@ QWidget* properties_section(Ctx& c, const PropertyMessages& pm) {
       c.refresh.push_back([lock, glyph, rows_of, i, text, faint](const Model& m) {
         const bool secret = i < rows_of(m.inspector).size() && rows_of(m.inspector)[i].secret;
         glyph->setText(QString(QChar(secret ? kLockGlyph : kUnlockGlyph)));
-        glyph->setStyleSheet(qt(fmt::format("color: {};", secret ? text : faint)));
+        const QString sheet = qt(fmt::format("color: {};", secret ? text : faint));
+        if (glyph->styleSheet() != sheet) glyph->setStyleSheet(sheet);
         lock->setToolTip(secret ? QStringLiteral("Unmark secret") : QStringLiteral("Mark secret"));
       });
       hlayout(r)->addWidget(lock);
