@@ -21,6 +21,8 @@
 // - key_ms, key_cpu_ms: the interface thread from the press until the
 //   window is painted (wall time, and that thread's CPU). Target: within
 //   5 ms of the edit's own cost.
+// - canvas_paints: the map canvas's paints a key; none, as a title is not
+//   drawn on the map.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,6 +33,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <thread>
 #include <new>
 #include <string>
@@ -48,6 +51,7 @@
 #include "cloud/mapper/atlas_cache.h"
 #include "support/map_generator.h"
 #include "cloud/backends/local_backend.h"
+#include "map_widget/map_editor_canvas.h"
 #include "ui/windows/map_editor_window/model.h"
 #include "ui/windows/map_editor_window/view/window_view.h"
 
@@ -146,8 +150,20 @@ struct Scene {
   map::AreaId area;
 };
 
+// The scenes, ended by main while the logging their back-ends use as they
+// fold still stands: at exit a back-end logged through a logger already
+// gone.
+std::vector<std::unique_ptr<Scene>>& scenes() {
+  static std::vector<std::unique_ptr<Scene>> all;
+  return all;
+}
+
+Scene& kept_scene(int columns, int rows) {
+  return *scenes().emplace_back(std::make_unique<Scene>(columns, rows));
+}
+
 Scene& scene() {
-  static Scene s;
+  static Scene& s = kept_scene(200, 100);
   return s;
 }
 
@@ -213,14 +229,27 @@ QApplication& app() {
   return *instance;
 }
 
+// Counts the paints a widget is sent.
+class PaintCount : public QObject {
+ public:
+  explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+  std::size_t paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 void BM_WindowKey(benchmark::State& state) {
   app();
-  static Scene large;
-  static Scene small(20, 10);
+  static Scene& large = scene();
+  static Scene& small = kept_scene(20, 10);
   Scene& s = state.range(0) == 200 ? small : large;
   const std::string title = "Market Square";
   double ms = 0, cpu = 0;
-  std::size_t keys = 0;
+  std::size_t keys = 0, paints = 0;
   for (auto _ : state) {
     state.PauseTiming();
     s.reload(true);
@@ -253,6 +282,7 @@ void BM_WindowKey(benchmark::State& state) {
     field->selectAll();
     QApplication::processEvents();
     s.wait_drained();
+    PaintCount canvas(window->canvas());
     state.ResumeTiming();
     for (const char c : title) {
       const double cpu_start = thread_cpu_ms();
@@ -271,6 +301,7 @@ void BM_WindowKey(benchmark::State& state) {
       s.wait_drained();
     }
     if (model->inspector.title != title) std::_Exit(9);
+    paints += canvas.paints;
     state.PauseTiming();
     window.reset();
     model.reset();
@@ -278,6 +309,7 @@ void BM_WindowKey(benchmark::State& state) {
   }
   state.counters["key_ms"] = ms / static_cast<double>(keys);
   state.counters["key_cpu_ms"] = cpu / static_cast<double>(keys);
+  state.counters["canvas_paints"] = static_cast<double>(paints) / static_cast<double>(keys);
 }
 BENCHMARK(BM_WindowKey)
     ->Args({20000, 1024, 768})
@@ -289,4 +321,11 @@ BENCHMARK(BM_WindowKey)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  scenes().clear();
+  return 0;
+}
