@@ -1,6 +1,7 @@
 #include "core/runtime/session_output.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/log.h"
 #include "core/ansi/vt_processor.h"
@@ -344,9 +345,30 @@ void SessionOutput::route_partial_line(lines::SharedStyledLine fragment, const L
   }
 }
 
+std::shared_ptr<std::string> FramePool::take(std::size_t size) {
+  if (size > kMostKeptBytes) return std::make_shared<std::string>();
+  if (!frames_.empty()) {
+    std::shared_ptr<std::string>& frame = frames_[next_];
+    next_ = (next_ + 1) % frames_.size();
+    if (frame.use_count() == 1) {
+      // The connection let go of it: its last reads of the bytes come
+      // before the writes here.
+      std::atomic_thread_fence(std::memory_order_acquire);
+      frame->clear();
+      return frame;
+    }
+    // Still queued: the connection keeps that one.
+    if (frames_.size() == kMostFrames) return frame = std::make_shared<std::string>();
+  }
+  // The commands between two flushes outnumber the frames: one more.
+  return frames_.emplace_back(std::make_shared<std::string>());
+}
+
 void SessionOutput::send(std::string_view text, const FrameWriter* writer, std::span<const std::string> redactions,
                          bool server_echoes) {
-  auto frame = std::make_shared<std::string>();
+  // A secret is never left in a frame kept for the next command.
+  const bool secret = server_echoes || !redactions.empty();
+  std::shared_ptr<std::string> frame = secret ? std::make_shared<std::string>() : frames_.take(text.size() + 2);
   frame->reserve(text.size() + 2);
   frame->append(text);
   frame->append("\r\n");

@@ -57,6 +57,25 @@ inline constexpr std::size_t kLineReleaseBatch = 1024;
 // Takes lines off the runtime's hands to drop them elsewhere.
 using LineRelease = std::function<void(std::vector<lines::SharedStyledLine>)>;
 
+// The frames of commands sent, written again once the connection has let
+// go of them: a trigger that sends on every line then costs the runtime no
+// allocation a command, and the connection's thread no free. The frames
+// are taken in turn; one still queued when its turn comes is passed over,
+// and the pool grows to what goes out between two flushes, up to its bound.
+class FramePool {
+ public:
+  static constexpr std::size_t kMostFrames = 2048;
+  // A longer command gets a frame of its own, so the pool never holds much.
+  static constexpr std::size_t kMostKeptBytes = 256;
+
+  // An empty frame with no other owner, room for `size` bytes likely.
+  std::shared_ptr<std::string> take(std::size_t size);
+
+ private:
+  std::vector<std::shared_ptr<std::string>> frames_;
+  std::size_t next_ = 0;
+};
+
 class SessionOutput {
  public:
   // `log` may be null (no session log); it must outlive this object.
@@ -192,6 +211,7 @@ class SessionOutput {
   std::vector<lines::SharedStyledLine> releasing_;  // the echoes being released, empty between releases
   std::shared_ptr<std::vector<lines::LineOperation>> pending_ops_ =
       std::make_shared<std::vector<lines::LineOperation>>();
+  FramePool frames_;
 };
 
 // Calls `fn` with each line-feed-separated piece of `text`, empty pieces

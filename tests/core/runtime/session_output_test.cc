@@ -1,5 +1,7 @@
 #include "core/runtime/session_output.h"
 
+#include <set>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -376,6 +378,53 @@ TEST(SessionOutputSend, WhileTheServerEchoesNothingIsEchoedOrRecorded) {
   EXPECT_EQ(frames, std::vector<std::string>{"hunter2\r\n"});
   EXPECT_EQ(render_updates(out.pending()), "A(Password: )");
   EXPECT_TRUE(out.emitted_lines().empty());
+}
+
+// Frames are written again once the connection has let go of them. One it
+// still holds (queued, not yet written) keeps its bytes whatever is sent
+// after it, past the pool's bound too; a frame that carried a secret (a
+// redacted command, a line typed while the server echoes) is never kept.
+TEST(SessionOutputSend, FramesAreReusedOnlyOnceTheConnectionLetsGo) {
+  std::vector<std::shared_ptr<const std::string>> held;
+  const FrameWriter holding = [&held](std::shared_ptr<const std::string> f) -> Status {
+    held.push_back(std::move(f));
+    return {};
+  };
+  SessionOutput out;
+  const std::size_t count = FramePool::kMostFrames + 100;
+  for (std::size_t i = 0; i < count; ++i) out.send(fmt::format("kill rat {}", i), &holding);
+  ASSERT_EQ(held.size(), count);
+  for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(*held[i], fmt::format("kill rat {}\r\n", i)) << i;
+
+  // Let go: the next commands go out in those frames, each with its own text.
+  std::set<const std::string*> known;
+  for (const auto& f : held) known.insert(f.get());
+  held.clear();
+  std::vector<std::weak_ptr<const std::string>> seen;
+  std::vector<std::string> texts;
+  const FrameWriter dropping = [&](std::shared_ptr<const std::string> f) -> Status {
+    seen.push_back(f);
+    texts.push_back(*f);
+    return {};
+  };
+  out.send("north", &dropping);
+  out.send("a command longer than any frame the pool keeps: " + std::string(FramePool::kMostKeptBytes, 'x'), &dropping);
+  out.send("south", &dropping);
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0], "north\r\n");
+  EXPECT_EQ(texts[2], "south\r\n");
+  EXPECT_TRUE(known.contains(seen[0].lock().get()));
+  EXPECT_TRUE(known.contains(seen[2].lock().get()));
+  EXPECT_TRUE(seen[1].expired());  // the long one had a frame of its own
+
+  const std::vector<std::string> secrets = {"hunter2"};
+  out.send("hero hunter2", &dropping, secrets);
+  out.send("hunter2", &dropping, {}, /*server_echoes=*/true);
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts[3], "hero hunter2\r\n");
+  EXPECT_EQ(texts[4], "hunter2\r\n");
+  EXPECT_TRUE(seen[3].expired());
+  EXPECT_TRUE(seen[4].expired());
 }
 
 TEST(Redact, LeftToRightWithoutOverlapInListOrder) {
