@@ -90,6 +90,42 @@ void report_match_error(int code) {
              reinterpret_cast<const char*>(message));
 }
 
+bool is_ascii(std::string_view text) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  std::uint64_t any = 0;
+  for (; end - at >= 8; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, 8);
+    any |= word;
+  }
+  for (; at < end; ++at) any |= static_cast<unsigned char>(*at);
+  return (any & 0x8080808080808080ull) == 0;
+}
+
+// Whether `source`, compiled to read bytes, matches every text of ASCII as
+// its Unicode reading does: it is ASCII itself, and it names no Unicode
+// property and no POSIX class, which a caseless pattern reads apart in the
+// two ("(?i)[[:upper:]]" takes "s" bytewise, not as the property Lu).
+// Escapes of characters beyond ASCII are no obstacle: the bytewise reading
+// refuses the ones past one byte (among them those that match an ASCII
+// letter when case is ignored), and the others match no ASCII.
+bool reads_the_same_on_ascii(std::string_view source) {
+  return is_ascii(source) && source.find("[:") == std::string_view::npos &&
+         source.find("\\p") == std::string_view::npos && source.find("\\P") == std::string_view::npos;
+}
+
+// Compiles `source` as PCRE reads a trigger pattern; null when it does not
+// compile, with the engine's code in `error` and where in `offset`.
+pcre2_code* compile_source(const std::string& source, std::uint32_t options, int& error, PCRE2_SIZE& offset) {
+  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+  pcre2_set_newline(context, PCRE2_NEWLINE_LF);
+  pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                                       options | PCRE2_DOLLAR_ENDONLY, &error, &offset, context);
+  pcre2_compile_context_free(context);
+  return compiled;
+}
+
 int run(pcre2_code* code, bool jit, std::string_view text, pcre2_match_data* data) {
   MatchState& state = match_state();
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
@@ -113,23 +149,41 @@ std::optional<std::string_view> MatchGroups::group(std::string_view text, std::u
   return text.substr(start, end - start);
 }
 
-CompiledRegex::~CompiledRegex() { pcre2_code_free(code_); }
+CompiledRegex::~CompiledRegex() {
+  pcre2_code_free(code_);
+  pcre2_code_free(ascii_.load(std::memory_order_relaxed));
+}
+
+pcre2_code* CompiledRegex::ascii_code() const {
+  if (pcre2_code* ready = ascii_.load(std::memory_order_acquire)) return ready;
+  if (ascii_settled_.load(std::memory_order_acquire)) return nullptr;
+  // Threads that want it at once each compile it; the first one's stays.
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* compiled = compile_source(ascii_source_, 0, error, offset);
+  // Only a form the JIT took is quicker than the Unicode one.
+  if (compiled != nullptr && pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) != 0) {
+    pcre2_code_free(compiled);
+    compiled = nullptr;
+  }
+  pcre2_code* expected = nullptr;
+  if (compiled != nullptr && !ascii_.compare_exchange_strong(expected, compiled, std::memory_order_acq_rel)) {
+    pcre2_code_free(compiled);
+    compiled = expected;
+  }
+  ascii_settled_.store(true, std::memory_order_release);
+  return compiled;
+}
 
 Result<std::shared_ptr<const CompiledRegex>> CompiledRegex::compile(std::string_view pattern) {
   // RE2 decides what is a pattern, and words the refusal.
   if (const re2::RE2 syntax(to_re2_syntax(pattern), syntax_options()); !syntax.ok()) {
     return make_error(syntax.error());
   }
-  const std::string source = to_pcre_syntax(pattern);
-  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
-  pcre2_set_newline(context, PCRE2_NEWLINE_LF);
+  std::string source = to_pcre_syntax(pattern);
   int code = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* compiled = pcre2_compile(
-      reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-      PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_INVALID_UTF, &code, &offset,
-      context);
-  pcre2_compile_context_free(context);
+  pcre2_code* compiled = compile_source(source, PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, code, offset);
   if (compiled == nullptr) {
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(code, message, sizeof message);
@@ -139,6 +193,11 @@ Result<std::shared_ptr<const CompiledRegex>> CompiledRegex::compile(std::string_
   regex->code_ = compiled;
   // Without JIT (not built for this processor) matching still works, slower.
   regex->jit_ = pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0;
+  if (regex->jit_ && reads_the_same_on_ascii(source)) {
+    regex->ascii_source_ = std::move(source);
+  } else {
+    regex->ascii_settled_.store(true, std::memory_order_relaxed);
+  }
   std::uint32_t groups = 0;
   pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &groups);
   regex->names_.resize(groups + 1);
@@ -161,12 +220,23 @@ Result<std::shared_ptr<const CompiledRegex>> CompiledRegex::compile(std::string_
 }
 
 bool CompiledRegex::is_match(std::string_view text) const {
+  if (!ascii_source_.empty() && is_ascii(text)) {
+    if (pcre2_code* ascii = ascii_code()) return run(ascii, true, text, match_state().single) >= 0;
+  }
   return run(code_, jit_, text, match_state().single) >= 0;
 }
 
 std::optional<MatchGroups> CompiledRegex::find(std::string_view text) const {
   pcre2_match_data* data = match_state().for_groups(group_count());
-  if (run(code_, jit_, text, data) < 0) return std::nullopt;
+  pcre2_code* code = code_;
+  bool jit = jit_;
+  if (!ascii_source_.empty() && is_ascii(text)) {
+    if (pcre2_code* ascii = ascii_code()) {
+      code = ascii;
+      jit = true;
+    }
+  }
+  if (run(code, jit, text, data) < 0) return std::nullopt;
   return MatchGroups(pcre2_get_ovector_pointer(data), group_count());
 }
 

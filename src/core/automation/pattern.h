@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,11 @@ class MatchGroups {
 // Case-sensitive, leftmost-first, no multi-line mode; "$" matches at the very
 // end only. Texts that are not valid UTF-8 still match: an invalid byte
 // matches nothing but itself as part of no class.
+//
+// A pattern written in ASCII means on a text of ASCII exactly what it means
+// read byte by byte (no class, boundary or caseless letter of it then meets
+// anything but ASCII), and such texts are matched so, which is quicker: by a
+// second form of the pattern, compiled the first time such a text comes.
 class CompiledRegex {
  public:
   ~CompiledRegex();
@@ -70,7 +76,17 @@ class CompiledRegex {
  private:
   CompiledRegex() = default;
 
+  // The form for texts of ASCII: null until first wanted, and null for
+  // good when the pattern is not ASCII or that form did not compile (the
+  // Unicode form then serves every text).
+  pcre2_real_code_8* ascii_code() const;
+
   pcre2_real_code_8* code_ = nullptr;
+  // The pattern as PCRE reads it, kept for the ASCII form; empty when the
+  // pattern is not ASCII.
+  std::string ascii_source_;
+  mutable std::atomic<pcre2_real_code_8*> ascii_{nullptr};
+  mutable std::atomic<bool> ascii_settled_{false};
   bool jit_ = false;
   bool names_groups_ = false;
   std::vector<std::optional<std::string>> names_;

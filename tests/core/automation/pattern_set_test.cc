@@ -9,6 +9,10 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
 namespace korvel::automation {
 namespace {
@@ -42,13 +46,13 @@ TEST(AsLiteral, RecognisesPlainTextOnly) {
 
 // What a pattern tested alone is first looked for by: only text that every
 // match holds, so a pattern is never skipped on a text it matches.
-// Whether the scanner may read a text: ASCII is skipped a word at a time,
-// so every position of a broken byte, before and after runs of ASCII and of
-// other scripts, must still be found.
+// Whether the scanner may read a text: ASCII is skipped many bytes at a
+// time, so every position of a broken byte, before and after runs of ASCII
+// and of other scripts, must still be found.
 TEST(IsValidUtf8, FindsABrokenByteWhereverItIs) {
   const std::string broken[] = {"\xff", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "\x80"};
   const std::string good[] = {"", "a", "\xd0\xb6", "\xe9\x95\xb7", "\xf0\x9f\x90\x89", "\xef\xbf\xbd"};
-  for (std::size_t before = 0; before < 20; before += 3) {
+  for (std::size_t before = 0; before < 40; before += 3) {
     for (const std::string& g : good) {
       const std::string head = std::string(before, 'a') + g + std::string(before % 9, 'b');
       EXPECT_TRUE(is_valid_utf8(head + g + "tail of plain text")) << head;
@@ -58,6 +62,40 @@ TEST(IsValidUtf8, FindsABrokenByteWhereverItIs) {
       }
     }
   }
+}
+
+// Every byte from 0x80 up followed by every second byte, then by up to two
+// more bytes that continue a sequence or do not, at places in and around a
+// block of sixteen: the answer is that of ICU's decoder.
+TEST(IsValidUtf8, AgreesWithIcuOnEverySequenceStart) {
+  const auto icu_valid = [](std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t at = 0; at < length;) {
+      UChar32 c = 0;
+      U8_NEXT(bytes, at, length, c);
+      if (c < 0) return false;
+    }
+    return true;
+  };
+  std::size_t disagreements = 0;
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    for (unsigned second = 0; second <= 0xFF; ++second) {
+      for (const char rest : {'\x80', '\xBF', 'z'}) {
+        for (std::size_t length = 2; length <= 4; ++length) {
+          std::string sequence{static_cast<char>(lead), static_cast<char>(second), rest, rest};
+          sequence.resize(length);
+          for (const std::size_t before : {0, 13, 15, 16, 30}) {
+            const std::string text = std::string(before, 'a') + sequence + std::string(before % 17, 'b');
+            if (is_valid_utf8(text) != icu_valid(text) && ++disagreements <= 10) {
+              ADD_FAILURE() << testing::PrintToString(text);
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(disagreements, 0u);
 }
 
 TEST(RequiredLiteral, TakesOnlyTextEveryMatchHolds) {
@@ -255,6 +293,67 @@ TEST(CompilePattern, MatchesWithUnicodeClasses) {
     auto regex = compile_pattern(c.pattern);
     ASSERT_TRUE(regex) << c.pattern;
     EXPECT_EQ((*regex)->is_match(c.text), c.matches) << c.pattern << " on " << c.text;
+  }
+}
+
+// A text of ASCII is matched by a form of the pattern that reads bytes;
+// every pattern must find there what its Unicode reading finds, groups and
+// all: its classes, boundaries, properties and caseless letters, and the
+// escapes of characters beyond ASCII, some of which match ASCII letters
+// when case is ignored.
+TEST(CompilePattern, MatchesTextOfAsciiAsTheUnicodeReadingDoes) {
+  const std::string patterns[] = {
+      "(?i)\\x{17F}", "(?i)\\x{212A}", "(?i)[\\x{17F}q]+", "(?i)k+", "(?i)STRASSE",
+      "\\bhits you\\b.*\\bfor (\\d+) damage\\b", "^\\[(\\w+)\\] (.+)$", "(\\w+)\\W+(\\w+)", "\\B\\w+",
+      "\\s+", "\\S+", "\\d+", "\\D+", "[[:punct:]]+", "[[:graph:]]+", "[[:print:]]+", "[[:space:]]+",
+      "[[:alpha:]]+", "[[:upper:]]+", "(?i)[[:upper:]]+", "(?i)[[:lower:]]", "(?i)\\p{Lu}+", "(?i)\\P{Ll}", "[[:cntrl:]]+", "[[:^alnum:]]+", "\\pL+", "\\p{Lu}+",
+      "\\PL+", "\\p{Greek}", "\\p{Latin}+", "[^a-z]+", "(?i)[^a-z]+", "\\x{e9}|\\xE9", "[\\x00-\\x{10FFFF}]+",
+      "[\\x{80}-\\x{10FFFF}]", ".+", "(?s).+", "(?m)^h.", "(?U)(a+)(a*)", "x\\vy", "\\x{85}", "x*", "^$", "(\\w)\\b"};
+  const std::string texts[] = {"",
+                               "s",
+                               "S",
+                               "kK",
+                               "strasse STRASSE",
+                               "The goblin hits you with a claw for 12 damage.",
+                               "[Trade] Bob: selling a_b-c",
+                               "a_b-c d\te\vf\fg\rh",
+                               "x\vy and x\ny",
+                               "line one\nhello",
+                               std::string("nul\0and\x01\x1f\x7f", 13),
+                               ".,;:!?()[]{}<>@#$%^&*+=|~`'\"\\/",
+                               "aaaa"};
+  for (const std::string& pattern : patterns) {
+    auto regex = compile_pattern(pattern);
+    ASSERT_TRUE(regex) << pattern;
+    const std::string source = to_pcre_syntax(pattern);
+    int error = 0;
+    PCRE2_SIZE at = 0;
+    pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+    pcre2_set_newline(context, PCRE2_NEWLINE_LF);
+    pcre2_code* unicode = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                                        PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &error, &at, context);
+    pcre2_compile_context_free(context);
+    ASSERT_NE(unicode, nullptr) << pattern;
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(unicode, nullptr);
+    for (const std::string& text : texts) {
+      const int rc = pcre2_match(unicode, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, nullptr);
+      const auto found = (*regex)->find(text);
+      EXPECT_EQ((*regex)->is_match(text), rc > 0) << pattern << " on " << testing::PrintToString(text);
+      ASSERT_EQ(found.has_value(), rc > 0) << pattern << " on " << testing::PrintToString(text);
+      if (!found) continue;
+      const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data);
+      for (std::uint32_t g = 0; g < found->size(); ++g) {
+        const auto group = found->group(text, g);
+        const bool took_part = g < static_cast<std::uint32_t>(rc) && offsets[2 * g] != PCRE2_UNSET;
+        ASSERT_EQ(group.has_value(), took_part) << pattern << " group " << g << " on " << testing::PrintToString(text);
+        if (took_part) {
+          EXPECT_EQ(*group, std::string_view(text).substr(offsets[2 * g], offsets[2 * g + 1] - offsets[2 * g]))
+              << pattern << " group " << g << " on " << testing::PrintToString(text);
+        }
+      }
+    }
+    pcre2_match_data_free(data);
+    pcre2_code_free(unicode);
   }
 }
 
