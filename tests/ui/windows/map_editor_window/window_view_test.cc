@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -319,6 +320,48 @@ TEST_F(WindowView, WithCloudMapsOffTheWindowSaysWhyInsteadOfOfferingASignIn) {
   ASSERT_NE(notice(), nullptr);
   EXPECT_LE(notice()->mapTo(view.get(), notice()->rect().topRight()).x(), view->width()) << "cut off on the right";
   EXPECT_GE(notice()->height(), notice()->heightForWidth(notice()->width())) << "its lines are cut";
+}
+
+// Each key typed is stored: the toolbar's status says so and then that all
+// is stored, while the strip's buttons stay as they were, not built again
+// for a status that changes with every key.
+TEST_F(WindowView, TheSyncStatusFollowsEachStoredKeyAloneInTheToolbar) {
+  send(message::SelectArea{kArea});
+  send(message::Editor{map_widget::map_editor::message::Select{map_widget::MapEntity::of_room(1)}});
+  view->sync();
+  QApplication::processEvents();
+  auto* title = find<QLineEdit>("title");
+  ASSERT_NE(title, nullptr);
+  title->setFocus();
+  QTest::keyClick(title, 'A');
+  ASSERT_TRUE(drained());
+  send(message::Tick{});
+  view->sync();
+  const auto status = [&] {
+    QStringList texts;
+    for (QLabel* l : find<QWidget>("sync-status")->findChildren<QLabel*>()) texts << l->text();
+    return texts.join(QLatin1Char(' ')).toStdString();
+  };
+  EXPECT_NE(status().find("Sync"), std::string::npos) << status();
+  const QPointer<QPushButton> undo = find<QPushButton>("undo");
+  ASSERT_FALSE(undo.isNull());
+  EXPECT_TRUE(undo->isEnabled());
+
+  // The next key's edit still on its way when the view follows it, as in
+  // the application, where the view follows each update at once.
+  backend->hold("update_room");
+  (void)update(*model, message::Inspector{inspector::msg::TitleChanged{{"GateAB"}}});
+  view->sync();
+  EXPECT_NE(status().find("syncing 1"), std::string::npos) << status();
+  EXPECT_EQ(find<QPushButton>("undo"), undo.data()) << "the strip was built again for its status";
+  backend->release("update_room");
+  ASSERT_TRUE(drained());
+  send(message::Tick{});
+  view->sync();
+  EXPECT_NE(status().find("Sync"), std::string::npos) << status();
+  EXPECT_EQ(find<QPushButton>("undo"), undo.data()) << "the strip was built again for its status";
+  EXPECT_TRUE(focused(title));
+  EXPECT_EQ(area(kArea)->get_room(1)->title, "GateAB");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ui/windows/map_editor_window/view/toolbar_view.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include <QHBoxLayout>
@@ -59,7 +61,9 @@ QWidget* sync_status(const Send& send, const toolbar::SyncStatus& s) {
   return holder;
 }
 
-QWidget* strip(const Send& send, const toolbar::Controls& c) {
+// The strip with an empty place for the sync status, which `status` is
+// set to hold.
+QWidget* strip(const Send& send, const toolbar::Controls& c, QHBoxLayout*& status) {
   QWidget* bar = hbox(4, 4, 4);
   QHBoxLayout* l = hlayout(bar);
   const auto tool = [&](char16_t code, const char* tip, EditorTool t, bool enabled) {
@@ -122,7 +126,9 @@ QWidget* strip(const Send& send, const toolbar::Controls& c) {
     l->addWidget(chip);
     l->addSpacing(12);
   }
-  l->addWidget(sync_status(send, c.sync));
+  QWidget* place = hbox(0);
+  status = hlayout(place);
+  l->addWidget(place);
   l->addSpacing(16);
   QWidget* history = hbox(2);
   std::function<void()> undo;
@@ -163,9 +169,18 @@ ToolbarStrip::ToolbarStrip(Send send, QWidget* parent) : QWidget(parent), send_(
 }
 
 void ToolbarStrip::show_model(const Model& m) {
-  const toolbar::Controls c = toolbar::controls(m);
-  const bool rebuilt = region_.update(c, [&] { view_kit::replace_widget(holder_, shown_, strip(send_, c)); });
-  if (rebuilt) fit_height();
+  toolbar::Controls c = toolbar::controls(m);
+  // The status changes with each edit stored (pending, then done): it is
+  // rebuilt alone, in place of the whole strip with every button.
+  const toolbar::SyncStatus sync = std::exchange(c.sync, {});
+  const bool rebuilt = region_.update(c, [&] {
+    view_kit::replace_widget(holder_, shown_, strip(send_, c, status_holder_));
+    status_shown_ = nullptr;
+    status_region_.reset();
+  });
+  const bool status = status_region_.update(
+      sync, [&] { view_kit::replace_widget(status_holder_, status_shown_, sync_status(send_, sync)); });
+  if (rebuilt || status) fit_height();
 }
 
 void ToolbarStrip::resizeEvent(QResizeEvent* event) {

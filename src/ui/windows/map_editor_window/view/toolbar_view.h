@@ -1,7 +1,8 @@
 #pragma once
 
 // The toolbar strip above the panes: tools, level, the inactive chip, the
-// sync status and Undo and Redo, rebuilt when its controls change. Narrower
+// sync status and Undo and Redo, rebuilt when its controls change, the
+// sync status alone when only it does. Narrower
 // than its controls, the window scrolls the strip sideways rather than
 // pressing them over each other.
 
@@ -32,7 +33,11 @@ class ToolbarStrip : public QWidget {
   QScrollArea* scroll_ = nullptr;
   QHBoxLayout* holder_ = nullptr;
   QWidget* shown_ = nullptr;
+  // The strip's controls but its sync status, which has its own place.
   view_kit::Region<toolbar::Controls> region_;
+  QHBoxLayout* status_holder_ = nullptr;
+  QWidget* status_shown_ = nullptr;
+  view_kit::Region<toolbar::SyncStatus> status_region_;
 };
 
 }  // namespace korvel::ui::map_editor_window::view
