@@ -13,11 +13,14 @@
 // - later_ms, later_cpu_ms, later_mib: the same for each later key.
 // Target: an edit costs what it changes, the first key as the later ones.
 // WindowKey: the same title typed into the real window (its view at 1024
-// by 768 and at 1920 by 1080 on the offscreen platform, the title field
+// by 768 and at 1920 by 1080 on the offscreen platform, or a real window
+// on the one QT_QPA_PLATFORM names, xcb under Xvfb; the title field
 // focused and its old text selected), one
 // key press at a time, each message through the window's update and the
 // view brought in line as the application does, then painted; over this
-// area and over one of 200 rooms (/ROOMS/WIDTH/HEIGHT).
+// area and over one of 200 rooms; with TICKED the window's tick between
+// keys, as the application's comes twice a second, so that each key finds
+// its storage settled (/ROOMS/WIDTH/HEIGHT/TICKED).
 // - key_ms, key_cpu_ms: the interface thread from the press until the
 //   window is painted (wall time, and that thread's CPU). Target: within
 //   5 ms of the edit's own cost.
@@ -299,6 +302,11 @@ void BM_WindowKey(benchmark::State& state) {
       cpu += thread_cpu_ms() - cpu_start;
       ++keys;
       s.wait_drained();
+      if (state.range(3) != 0) {
+        (void)update(*model, message::Tick{});
+        window->sync();
+        QApplication::processEvents();
+      }
     }
     if (model->inspector.title != title) std::_Exit(9);
     paints += canvas.paints;
@@ -312,10 +320,12 @@ void BM_WindowKey(benchmark::State& state) {
   state.counters["canvas_paints"] = static_cast<double>(paints) / static_cast<double>(keys);
 }
 BENCHMARK(BM_WindowKey)
-    ->Args({20000, 1024, 768})
-    ->Args({200, 1024, 768})
-    ->Args({20000, 1920, 1080})
-    ->Args({200, 1920, 1080})
+    ->Args({20000, 1024, 768, 0})
+    ->Args({200, 1024, 768, 0})
+    ->Args({20000, 1920, 1080, 0})
+    ->Args({200, 1920, 1080, 0})
+    ->Args({20000, 1024, 768, 1})
+    ->Args({20000, 1920, 1080, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
