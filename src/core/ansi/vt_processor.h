@@ -31,6 +31,8 @@ namespace korvel::ansi {
 class VtSink {
  public:
   virtual ~VtSink() = default;
+  // The text of every line posted is valid UTF-8 (malformed input became
+  // U+FFFD) and holds no line feed.
   // A line ended by LF.
   virtual bool incoming_line(lines::SharedStyledLine line) = 0;
   // The open line at a prompt mark or at the end of a read.

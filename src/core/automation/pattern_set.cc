@@ -125,8 +125,9 @@ bool relax_for_scanner(std::string_view pattern, std::string& out) {
 
 // The texts the scanner reads as the patterns do: not empty, valid UTF-8,
 // and without a line feed, where "$" would differ.
-bool scannable(std::string_view text) {
-  return !text.empty() && text.find('\n') == std::string_view::npos && is_valid_utf8(text);
+bool scannable(std::string_view text, session::TextForm form = session::TextForm::Unchecked) {
+  if (text.empty()) return false;
+  return form == session::TextForm::WellFormed || (text.find('\n') == std::string_view::npos && is_valid_utf8(text));
 }
 
 // Serials of scan plans, unique in the process.
@@ -144,16 +145,16 @@ class PatternSet::PlanScanner final : public session::LineScanner {
  public:
   explicit PlanScanner(std::shared_ptr<const Plan> plan) : plan_(std::move(plan)) {}
 
-  void scan(std::string_view text, session::ScanHits& out, bool resolve) const override {
+  void scan(std::string_view text, session::ScanHits& out, bool resolve, session::TextForm form) const override {
     if (resolve) {
-      plan_->resolve(text, out);
+      plan_->resolve(text, out, nullptr, form);
       return;
     }
     out.plan = 0;
     out.count = 0;
     out.resolved = false;
     out.spans = false;
-    if (!scannable(text)) return;
+    if (!scannable(text, form)) return;
     thread_local std::vector<unsigned> hits;
     if (!plan_->report(text, hits)) return;
     if (hits.size() > session::ScanHits::kMax) return;
@@ -212,12 +213,13 @@ struct Resolved {
 
 }  // namespace
 
-void PatternSet::Plan::resolve(std::string_view text, session::ScanHits& out, const session::ScanHits* reported) const {
+void PatternSet::Plan::resolve(std::string_view text, session::ScanHits& out, const session::ScanHits* reported,
+                               session::TextForm form) const {
   thread_local std::vector<unsigned> hits;
   thread_local Resolved resolved;
   if (made(reported) && !reported->resolved) {
     hits.assign(reported->patterns.begin(), reported->patterns.begin() + reported->count);
-  } else if (!scannable(text) || !report(text, hits)) {
+  } else if (!scannable(text, form) || !report(text, hits)) {
     out.plan = 0;
     out.count = 0;
     out.resolved = false;

@@ -202,7 +202,9 @@ class PatternSet {
     // into `out` (see `ScanHits`); `out.plan` stays 0 when it cannot say.
     // `reported`: this plan's database reports for the text, when a scan
     // ahead carried them, so the text is not scanned again.
-    void resolve(std::string_view text, session::ScanHits& out, const session::ScanHits* reported = nullptr) const;
+    // `form`: what is known of the text.
+    void resolve(std::string_view text, session::ScanHits& out, const session::ScanHits* reported = nullptr,
+                 session::TextForm form = session::TextForm::Unchecked) const;
   };
   class PlanScanner;
   // What changes as the set's databases arrive; behind a pointer so the set

@@ -46,6 +46,15 @@ struct ScanHits {
   std::array<std::array<std::uint16_t, 2>, kMaxGroups> groups{};
 };
 
+// What a scanner may take as known of a text it is given.
+enum class TextForm : std::uint8_t {
+  // Nothing: the scanner checks that it reads the text as the patterns do.
+  Unchecked,
+  // Valid UTF-8 without a line feed, as every line the escape processor
+  // makes is: the scanner need not look.
+  WellFormed,
+};
+
 class LineScanner {
  public:
   virtual ~LineScanner() = default;
@@ -53,7 +62,7 @@ class LineScanner {
   // `resolve`: also confirm what the database reports and find the groups
   // of each match, which costs more than the scan; worth it while the
   // runtime is the slower side.
-  virtual void scan(std::string_view text, ScanHits& out, bool resolve) const = 0;
+  virtual void scan(std::string_view text, ScanHits& out, bool resolve, TextForm form) const = 0;
 };
 
 // The scanner the runtime would have lines scanned with; set on the runtime

@@ -33,7 +33,8 @@ class ActionLineSink final : public ansi::VtSink {
     session::RuntimeAction::IncomingLine action{std::move(line)};
     if (scan_ahead_) {
       if (const session::LineScanner* scanner = scan_ahead_->current(scanner_view_)) {
-        scanner->scan(action.line->text, action.scanned, resolve_);
+        // The escape processor's lines are well-formed (see `VtSink`).
+        scanner->scan(action.line->text, action.scanned, resolve_, session::TextForm::WellFormed);
       }
     }
     return session::post_action(sender_, std::move(action));

@@ -616,6 +616,8 @@ TEST(VtProcessorTest, RandomStreamsGiveWellFormedLinesWhateverTheChunking) {
       if (!line) continue;
       ASSERT_EQ(*line, *cut.sink.posted[i].line) << "seed " << seed << " post " << i;
       ASSERT_TRUE(lines::testing::well_formed(*line)) << "seed " << seed;
+      // What the trigger scan ahead takes on trust (see `VtSink`).
+      ASSERT_EQ(line->text.find('\n'), std::string::npos) << "seed " << seed;
       // Runs from the processor follow each other from 0 and cover the text.
       ASSERT_FALSE(line->spans.empty());
       EXPECT_EQ(line->spans.front().start, 0u);

@@ -606,7 +606,7 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
            {std::pair{own_ahead.get(), false}, std::pair{own_ahead.get(), true}, std::pair{earlier_ahead.get(), false},
             std::pair{earlier_ahead.get(), true}}) {
         session::ScanHits scanned;
-        scanner->scan(text, scanned, resolve);
+        scanner->scan(text, scanned, resolve, session::TextForm::Unchecked);
         for (const PatternSet* set : {&*own, &*pending}) {
           set->matches(text, got, &scanned);
           ASSERT_EQ(got, expected) << "seed " << seed << ", text '" << text << "', scanned ahead by the "
@@ -669,10 +669,10 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
             if (!ahead && way != 2) continue;
             session::ScanHits scanned;
             if (way < 2) {
-              ahead->scan(text, scanned, way == 1);
+              ahead->scan(text, scanned, way == 1, session::TextForm::Unchecked);
             } else {
               session::ScanHits reported;
-              if (way == 3) ahead->scan(text, reported, false);
+              if (way == 3) ahead->scan(text, reported, false, session::TextForm::Unchecked);
               staged->set().resolve(text, scanned, way == 3 ? &reported : nullptr);
               if (scanned.plan != 0) ++resolved_here;
             }
@@ -751,7 +751,7 @@ TEST(PatternSet, ThePrefilterAnswersAsEachPatternAlone) {
     staged->set().matches(c.text, got);
     EXPECT_EQ(got, c.expected) << c.text;
     session::ScanHits scanned;
-    ahead->scan(c.text, scanned, true);
+    ahead->scan(c.text, scanned, true, session::TextForm::Unchecked);
     staged->set().matches(c.text, got, &scanned);
     EXPECT_EQ(got, c.expected) << c.text << ", scanned ahead";
   }
@@ -805,7 +805,7 @@ TEST(PatternSet, ThePrefilterFindsWhatItsCandidatesRequireInItsOwnPass) {
     EXPECT_EQ(got, c.expected) << c.text;
     for (const bool resolve : {false, true}) {
       session::ScanHits scanned;
-      ahead->scan(c.text, scanned, resolve);
+      ahead->scan(c.text, scanned, resolve, session::TextForm::Unchecked);
       staged->set().matches(c.text, got, &scanned);
       EXPECT_EQ(got, c.expected) << c.text << ", scanned ahead" << (resolve ? " and resolved" : "");
     }
@@ -842,30 +842,42 @@ TEST(PatternSet, AScanRunAheadCountsOnlyFromTheDatabaseInUse) {
   for (const bool resolve : {false, true}) {
     for (const MatchCase& c : kMatchCases) {
       session::ScanHits scanned;
-      scanner->scan(c.text, scanned, resolve);
+      scanner->scan(c.text, scanned, resolve, session::TextForm::Unchecked);
       const bool readable = !c.text.empty() && is_valid_utf8(c.text);
       EXPECT_EQ(scanned.plan != 0, readable) << c.text;
       EXPECT_EQ(scanned.resolved, readable && resolve) << c.text;
       set->matches(c.text, got, &scanned);
       EXPECT_EQ(got, c.expected) << c.text;
+      // Said to be well-formed, as a line from the connection is, a text
+      // is scanned to the same result without being looked through first.
+      if (!is_valid_utf8(c.text) || c.text.find('\n') != std::string::npos) continue;
+      session::ScanHits known;
+      scanner->scan(c.text, known, resolve, session::TextForm::WellFormed);
+      EXPECT_EQ(known.plan, scanned.plan) << c.text;
+      EXPECT_EQ(known.resolved, scanned.resolved) << c.text;
+      EXPECT_EQ(known.spans, scanned.spans) << c.text;
+      EXPECT_EQ(std::vector(known.patterns.begin(), known.patterns.begin() + known.count),
+                std::vector(scanned.patterns.begin(), scanned.patterns.begin() + scanned.count))
+          << c.text;
+      EXPECT_EQ(known.groups, scanned.groups) << c.text;
     }
   }
   // A text too long for the offsets keeps its matches, not its groups.
   const std::string long_text = std::string(70'000, ' ') + "12 coins";
   session::ScanHits scanned;
-  scanner->scan(long_text, scanned, true);
+  scanner->scan(long_text, scanned, true, session::TextForm::Unchecked);
   EXPECT_NE(scanned.plan, 0u);
   EXPECT_FALSE(scanned.spans);
   set->matches(long_text, got, &scanned);
   EXPECT_EQ(got, (Indices{4, 5}));
   std::array<std::size_t, 2 * session::ScanHits::kMaxGroups> offsets{};
   EXPECT_FALSE(set->carried_groups(&scanned, 4, offsets));
-  scanner->scan("12 coins", scanned, true);
+  scanner->scan("12 coins", scanned, true, session::TextForm::Unchecked);
   const auto groups = set->carried_groups(&scanned, 4, offsets);
   ASSERT_TRUE(groups);
   EXPECT_EQ(groups->group("12 coins", 1), "12");
   // A scan that only carries the database's reports carries no groups.
-  scanner->scan("12 coins", scanned, false);
+  scanner->scan("12 coins", scanned, false, session::TextForm::Unchecked);
   EXPECT_FALSE(set->carried_groups(&scanned, 4, offsets));
   set->matches("12 coins", got, &scanned);
   EXPECT_EQ(got, (Indices{4, 5}));

@@ -31,11 +31,12 @@ TEST(ActionLineSinkTest, PostsLinesAsRuntimeActionsInOrder) {
   EXPECT_EQ(got, (std::vector<std::string>{"IncomingLine one", "LineRestarted", "PartialLine cd"}));
 }
 
-// Records how each text was asked to be scanned.
+// Records how each text was asked to be scanned: its length as the plan,
+// with 100 added when the text was said to be well-formed.
 class RecordingScanner final : public session::LineScanner {
  public:
-  void scan(std::string_view text, session::ScanHits& out, bool resolve) const override {
-    out.plan = text.size();
+  void scan(std::string_view text, session::ScanHits& out, bool resolve, session::TextForm form) const override {
+    out.plan = text.size() + (form == session::TextForm::WellFormed ? 100 : 0);
     out.resolved = resolve;
   }
 };
@@ -60,7 +61,7 @@ TEST(ActionLineSinkTest, CompleteLinesAreScannedAndResolvedOnlyWhileTheRuntimeIs
                     (line->scanned.resolved ? " resolved" : ""));
     }
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"one 3", "three 5 resolved", "partial 7"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"one 103", "three 105 resolved", "partial 107"}));
 }
 
 TEST(ActionLineSinkTest, ClosedRuntimeQueueFinishesTheProcessor) {
