@@ -75,6 +75,7 @@ class VectorQueue {
   std::size_t size() const { return values_.size() - head_; }
   T& front() { return values_[head_]; }
   const T& front() const { return values_[head_]; }
+  const T& operator[](std::size_t i) const { return values_[head_ + i]; }
 
   void push_back(T&& value) { values_.push_back(std::move(value)); }
 
@@ -224,42 +225,29 @@ class Receiver {
   // Takes one value without waiting; nothing when the channel is empty or
   // the stream has ended (see `ended`).
   std::optional<T> try_receive() {
-    if (!state_) return std::nullopt;
-    if (taken_.empty()) {
-      std::optional<detail::Waiter> sender;
-      std::optional<T> out;
-      {
-        std::lock_guard lock(state_->mutex);
-        if (state_->values.empty()) {
-          state_->receiver_draining = false;
-          if (state_->senders == 0) ended_ = true;
-          return std::nullopt;
-        }
-        if (state_->capacity == kUnbounded) {
-          // Nobody waits for room in an unbounded channel: take it all.
-          taken_.swap(state_->values);
-          state_->receiver_draining = true;
-        } else {
-          out.emplace(std::move(state_->values.front()));
-          state_->values.pop_front();
-          if (!state_->sender_waiters.empty()) {
-            sender = std::move(state_->sender_waiters.front());
-            state_->sender_waiters.pop_front();
-          }
-        }
-      }
-      if (sender) sender->wake();
-      if (out) return out;
-    }
-    std::optional<T> out(std::move(taken_.front()));
+    T* value = next();
+    if (value == nullptr) return std::nullopt;
+    std::optional<T> out(std::move(*value));
     taken_.pop_front();
     return out;
   }
 
-  // The value the next `try_receive` hands out when it was already taken
-  // out of the channel with an earlier batch; null otherwise. Takes no lock,
-  // so a receiver can start fetching what the next value points to.
-  const T* peek_taken() const { return taken_.empty() ? nullptr : &taken_.front(); }
+  // The value `try_receive` would take, left where it lies until `pop`, so
+  // that a large value is used in place rather than moved out first. Null
+  // when `try_receive` would give nothing. Nothing else is received between
+  // the two.
+  T* next() {
+    if (!state_) return nullptr;
+    if (taken_.empty() && !take()) return nullptr;
+    return &taken_.front();
+  }
+  // Drops the value `next` gave.
+  void pop() { taken_.pop_front(); }
+
+  // The value after the one `next` gives, when it was already taken out of
+  // the channel with an earlier batch; null otherwise. Takes no lock, so a
+  // receiver can start fetching what that value points to.
+  const T* peek_following() const { return taken_.size() < 2 ? nullptr : &taken_[1]; }
 
   // A callback run (on the sending thread, outside any lock) when a value
   // arrives in an empty channel or the last sender goes; for receivers
@@ -298,8 +286,37 @@ class Receiver {
  private:
   friend struct detail::ChannelAccess;
 
+  // Moves what the channel holds into `taken_`: all of it from an
+  // unbounded channel, one value from a bounded one. False when it is empty.
+  bool take() {
+    std::optional<detail::Waiter> sender;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->values.empty()) {
+        state_->receiver_draining = false;
+        if (state_->senders == 0) ended_ = true;
+        return false;
+      }
+      if (state_->capacity == kUnbounded) {
+        // Nobody waits for room in an unbounded channel: take it all.
+        taken_.swap(state_->values);
+        state_->receiver_draining = true;
+      } else {
+        taken_.push_back(std::move(state_->values.front()));
+        state_->values.pop_front();
+        if (!state_->sender_waiters.empty()) {
+          sender = std::move(state_->sender_waiters.front());
+          state_->sender_waiters.pop_front();
+        }
+      }
+    }
+    if (sender) sender->wake();
+    return true;
+  }
+
   std::shared_ptr<detail::ChannelState<T>> state_;
-  // Values already taken out of an unbounded channel, not yet handed out.
+  // Values taken out of the channel, not yet handed out: a batch of an
+  // unbounded channel's, at most one of a bounded one's.
   detail::VectorQueue<T> taken_;
   bool ended_ = false;
 };

@@ -149,19 +149,19 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
     requeue_script_actions(inner);
     inner.flush_session_store();
 
-    // An action from the channel is handled where the receive put it.
-    std::optional<session::RuntimeAction> received =
-        frame.empty() ? inner.actions.try_receive() : std::optional<session::RuntimeAction>();
+    // An action from the channel is handled where it lies in the channel's
+    // batch, and dropped from there once handled.
+    session::RuntimeAction* received = frame.empty() ? inner.actions.next() : nullptr;
     session::RuntimeAction* current = &action;
     if (!frame.empty()) {
       action = std::move(frame.back());
       frame.pop_back();
-    } else if (received) {
-      current = &*received;
+    } else if (received != nullptr) {
+      current = received;
       note_read(*current, read_open);
       // The connection's thread made the next line: it reaches this core's
       // cache while this action runs.
-      if (const auto* next = inner.actions.peek_taken()) {
+      if (const auto* next = inner.actions.peek_following()) {
         if (const auto* line = next->get_if<session::RuntimeAction::IncomingLine>()) lines::prefetch(line->line);
       }
       inner.drain_point_bookkeeping();
@@ -186,6 +186,7 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
           co_await wake.async_wait(asio::as_tuple(asio::use_awaitable));
         }
       } else if (Clock::now() < due && inner.actions.empty()) {
+        release_unused_functions(inner);
         inner.engine->idle();
         wake.expires_at(due);
         // The timer's cancellation is an error code, not an exception.
@@ -198,9 +199,9 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
         // Missed ticks are delayed, not bunched.
         next_tick = now - next_tick > kTickPeriod ? now + kTickPeriod : next_tick + kTickPeriod;
       }
-      received = inner.actions.try_receive();
-      if (!received) continue;  // deadline or tick: next turn
-      current = &*received;
+      received = inner.actions.next();
+      if (received == nullptr) continue;  // deadline or tick: next turn
+      current = received;
       note_read(*current, read_open);
     }
 
@@ -210,6 +211,7 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
       Result<session::ActionResult> awaited = co_await handle_action(inner, std::move(*current));
       handled.emplace(std::move(awaited));
     }
+    if (received != nullptr) inner.actions.pop();
     Result<session::ActionResult>& result = *handled;
     std::vector<session::RuntimeAction>* returned = nullptr;
     if (!show_result(inner, result)) {

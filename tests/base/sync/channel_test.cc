@@ -178,6 +178,41 @@ TEST(Channel, UnboundedReceiverTakesBatchesButHandsOutInOrder) {
   EXPECT_TRUE(moved.ended());
 }
 
+// `next` hands out the value in place and keeps handing out the same one
+// until `pop`; what comes after it is seen only once it was taken out with
+// the same batch. Both kinds of channel, and the end of the stream.
+TEST(Channel, NextLeavesTheValueInPlaceUntilPop) {
+  for (const std::size_t capacity : {sync::kUnbounded, std::size_t{2}}) {
+    SCOPED_TRACE(capacity == sync::kUnbounded ? "unbounded" : "bounded");
+    auto [tx, rx] = sync::make_channel<std::string>(capacity);
+    EXPECT_EQ(rx.next(), nullptr);
+    ASSERT_TRUE(tx.try_send("first").has_value());
+    ASSERT_TRUE(tx.try_send("second").has_value());
+    std::string* value = rx.next();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*value, "first");
+    EXPECT_EQ(rx.next(), value);
+    const std::string* following = rx.peek_following();
+    if (capacity == sync::kUnbounded) {
+      ASSERT_NE(following, nullptr);
+      EXPECT_EQ(*following, "second");
+    } else {
+      EXPECT_EQ(following, nullptr) << "a bounded channel takes one value at a time";
+    }
+    *value = "used up";  // a handler may move from it
+    rx.pop();
+    EXPECT_EQ(rx.try_receive(), "second");
+    ASSERT_TRUE(tx.try_send("third").has_value());
+    tx = sync::Sender<std::string>();
+    ASSERT_NE(rx.next(), nullptr);
+    EXPECT_EQ(*rx.next(), "third");
+    rx.pop();
+    EXPECT_FALSE(rx.ended());
+    EXPECT_EQ(rx.next(), nullptr);
+    EXPECT_TRUE(rx.ended());
+  }
+}
+
 TEST(Channel, WakeCallbackRunsWhenAValueLandsInAnEmptyChannelOrTheLastSenderGoes) {
   for (const std::size_t capacity : {std::size_t{8}, kUnbounded}) {
     auto [tx, rx] = sync::make_channel<int>(capacity);
