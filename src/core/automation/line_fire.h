@@ -59,7 +59,7 @@ class LineFires {
  private:
   static void let_go(LineFire& fire) {
     fire.captured.reset();
-    for (session::MatchCapture& capture : fire.captures) capture.text = session::CaptureText();
+    for (session::MatchCapture& capture : fire.captures) capture.text.clear();
   }
 
   std::vector<LineFire> slots_;

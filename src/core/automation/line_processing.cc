@@ -30,13 +30,13 @@ bool captures_of(const CompiledRegex& regex, std::string_view text, const std::o
   for (std::uint32_t i = 0; i < groups->size(); ++i) {
     MatchCapture& capture = captures[i];
     if (const auto group = groups->group(text, i); group && text_owner != nullptr) {
-      capture.text = session::CaptureText(*text_owner, *group);
+      capture.text.assign(*text_owner, *group);
     } else if (group) {
-      capture.text = *group;
+      capture.text.assign(*group);
     } else {
-      capture.text = session::CaptureText();  // a list reused from an earlier fire
+      capture.text.clear();  // a list reused from an earlier fire
     }
-    capture.name = regex.group_name(i);
+    if (const std::optional<std::string>& name = regex.group_name(i); capture.name != name) capture.name = name;
   }
   return true;
 }
@@ -132,12 +132,12 @@ Status Manager::process_incoming_line(const session::SharedLine& line, const ses
 Status Manager::process_line_passes(const session::SharedLine& line, const session::ScanHits* scanned) {
   if (line->raw) {
     if (auto done = process_line_inner(*line->raw, 0, raw_trigger_set_, triggers_, true,
-                                       std::nullopt, nullptr, &line);
+                                       nullptr, nullptr, &line);
         !done) {
       return done;
     }
   }
-  const Status done = process_line_inner(line->text, 0, trigger_set_, triggers_, false, std::nullopt, scanned, &line);
+  const Status done = process_line_inner(line->text, 0, trigger_set_, triggers_, false, nullptr, scanned, &line);
   // After the pass, which takes up a database that has just become ready.
   publish_scanner();
   if (!done) return done;
@@ -158,13 +158,13 @@ Status Manager::process_partial_line(session::SharedLine line) {
   if (auto ready = ensure_trigger_sets(); !ready) return ready;
   if (line->raw) {
     if (auto done = process_line_inner(*line->raw, 0, prompt_raw_trigger_set_, triggers_, true,
-                                       std::nullopt, nullptr, &line);
+                                       nullptr, nullptr, &line);
         !done) {
       return done;
     }
   }
   if (auto done =
-          process_line_inner(line->text, 0, prompt_trigger_set_, triggers_, false, std::nullopt, nullptr, &line);
+          process_line_inner(line->text, 0, prompt_trigger_set_, triggers_, false, nullptr, nullptr, &line);
       !done) {
     return done;
   }
@@ -181,18 +181,19 @@ Status Manager::process_outgoing_line(std::string_view command, Cause cause) {
 
 Status Manager::process_nested_outgoing_line(std::string_view command, std::uint32_t depth) {
   if (auto ready = ensure_alias_set(); !ready) return ready;
-  const session::CapturedFlag captured;
-  if (auto done = process_line_inner(command, depth, alias_set_, aliases_, false, captured);
+  std::optional<session::CapturedFlag> captured;
+  if (auto done = process_line_inner(command, depth, alias_set_, aliases_, false, &captured);
       !done) {
     return done;
   }
-  queue(RuntimeAction::SendUnlessCaptured{captured, std::make_shared<const std::string>(command), cause_});
+  queue(RuntimeAction::SendUnlessCaptured{captured ? std::move(*captured) : session::CapturedFlag::never(),
+                                          std::make_shared<const std::string>(command), cause_});
   return {};
 }
 
 Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
                                    const IndexedPatternSet& set, std::vector<Trigger>& owners,
-                                   bool raw, const std::optional<session::CapturedFlag>& captured,
+                                   bool raw, std::optional<session::CapturedFlag>* captured,
                                    const session::ScanHits* scanned,
                                    const session::SharedLine* text_owner) {
   if (depth > kMaxDepth) return make_error(std::string(kDepthError));
@@ -210,6 +211,9 @@ Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
   set.set.matches(text, matched, scanned);
   if (matched.empty()) return {};
   const std::uint32_t next_depth = depth + 1;
+  static const std::optional<session::CapturedFlag> kLine;
+  if (captured != nullptr && !*captured) captured->emplace();
+  const std::optional<session::CapturedFlag>& flag = captured != nullptr ? *captured : kLine;
 
   std::optional<std::uint32_t> previous_owner;
   for (const std::uint32_t index : matched) {
@@ -226,7 +230,7 @@ Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
     const CompiledPattern& pattern = patterns[set.position_in_owner[index]];
     std::array<std::size_t, 2 * session::ScanHits::kMaxGroups> offsets;
     const std::optional<MatchGroups> carried = set.set.carried_groups(scanned, index, offsets);
-    if (auto fired = fire(automation, pattern, text, next_depth, captured, carried, text_owner); !fired) {
+    if (auto fired = fire(automation, pattern, text, next_depth, flag, carried, text_owner); !fired) {
       return fired;
     }
   }

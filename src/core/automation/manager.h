@@ -179,10 +179,12 @@ class Manager {
   using NameIndex = ByCreator<std::size_t>;
 
   [[nodiscard]] Status process_line_passes(const session::SharedLine& line, const session::ScanHits* scanned);
+  // `captured` is null for a line; for a command, where the flag its
+  // aliases set goes, made once one of them matches.
   [[nodiscard]] Status process_line_inner(std::string_view text, std::uint32_t depth,
                                           const IndexedPatternSet& set,
                                           std::vector<Trigger>& owners, bool raw,
-                                          const std::optional<session::CapturedFlag>& captured,
+                                          std::optional<session::CapturedFlag>* captured,
                                           const session::ScanHits* scanned = nullptr,
                                           const session::SharedLine* text_owner = nullptr);
   // Hands the scan-ahead cell the trigger scan plan now in use, if it changed.

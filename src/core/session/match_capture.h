@@ -39,6 +39,26 @@ class CaptureText {
     }
   }
 
+  // As constructing from `owner` and `text` would, in place: a string of
+  // its own keeps its room.
+  template <class Owner>
+  void assign(const std::shared_ptr<Owner>& owner, std::string_view text) {
+    if (owner && text.size() > kInPlace) {
+      value_.emplace<Slice>(owner, text);
+    } else {
+      assign(text);
+    }
+  }
+  void assign(std::string_view text) {
+    if (auto* own = std::get_if<std::string>(&value_)) {
+      own->assign(text);
+    } else {
+      value_.emplace<std::string>(text);
+    }
+  }
+  // Empty; lets go of a shared text and what keeps it alive.
+  void clear() { assign(std::string_view()); }
+
   std::string_view view() const {
     if (const auto* own = std::get_if<std::string>(&value_)) return *own;
     if (const auto* slice = std::get_if<Slice>(&value_)) return slice->text;

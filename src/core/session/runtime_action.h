@@ -52,11 +52,17 @@ inline SharedTexts share_texts(std::vector<std::string> texts) {
 class CapturedFlag {
  public:
   CapturedFlag() : cell_(std::make_shared<bool>(false)) {}
-  void set(bool captured) const { *cell_ = captured; }
-  bool is_set() const { return *cell_; }
+  // The flag of a command that no alias took: nothing holds it to set it,
+  // so it has no cell to pay for.
+  static CapturedFlag never() { return CapturedFlag(nullptr); }
+  void set(bool captured) const {
+    if (cell_) *cell_ = captured;
+  }
+  bool is_set() const { return cell_ && *cell_; }
   bool shares_cell_with(const CapturedFlag& other) const { return cell_ == other.cell_; }
 
  private:
+  explicit CapturedFlag(std::shared_ptr<bool> cell) : cell_(std::move(cell)) {}
   std::shared_ptr<bool> cell_;
 };
 

@@ -77,5 +77,43 @@ TEST(CaptureText, GroupsOfASharedLineOutliveTheLine) {
   EXPECT_EQ(copy, kept);
 }
 
+// A capture slot reused from fire to fire reads as a new capture made
+// from the same text would, whatever the slot held before; clearing it lets
+// go of the line an earlier group kept alive.
+TEST(CaptureText, AReusedSlotReadsAsANewCapture) {
+  const auto first = std::make_shared<const std::string>("The minotaur hits you very hard, tearing your flesh.");
+  const auto second = std::make_shared<const std::string>("A rat bites you. You bleed from a wound to the arm.");
+  const std::string_view a = *first;
+  const std::string_view b = *second;
+  struct Step {
+    const char* what;
+    std::shared_ptr<const std::string> owner;
+    std::string_view text;
+  };
+  const Step steps[] = {
+      {"a long group of the first line", first, a.substr(4)},
+      {"a short group of the next line", second, b.substr(2, 3)},
+      {"a long group after a short one", second, b.substr(17)},
+      {"a long group of another line in place of one", first, a.substr(13, 30)},
+      {"a group without an owner after a shared one", nullptr, b.substr(0, 40)},
+      {"an empty group", second, b.substr(0, 0)},
+  };
+  CaptureText slot;
+  for (const Step& step : steps) {
+    slot.assign(step.owner, step.text);
+    EXPECT_EQ(slot, CaptureText(step.owner, step.text)) << step.what;
+    EXPECT_EQ(slot.is_shared(), CaptureText(step.owner, step.text).is_shared()) << step.what;
+  }
+
+  slot.clear();
+  const long holders = first.use_count();
+  slot.assign(first, a.substr(1));
+  ASSERT_EQ(first.use_count(), holders + 1);
+  slot.clear();
+  EXPECT_EQ(first.use_count(), holders) << "a cleared slot still holds the line";
+  EXPECT_TRUE(slot.empty());
+  EXPECT_FALSE(slot.is_shared());
+}
+
 }  // namespace
 }  // namespace korvel::session
