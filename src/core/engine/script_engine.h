@@ -89,6 +89,17 @@ class ScriptEngine {
   // The session's thread is about to wait for work: state kept on it for
   // the next action (an isolate left entered) is let go.
   virtual void idle() {}
+  // Functions that scripts handed to the session (trigger, alias and hotkey
+  // handlers, event subscribers, procedure implementers, store watchers)
+  // are held by number until the session lets them go. Whether enough
+  // have been handed out since the last look for one to be worth it.
+  virtual bool functions_to_release() const { return false; }
+  // Lets go of every function no registration refers to any more: with no
+  // action queued anywhere, such a function can never be called again, and
+  // whatever its closure holds would otherwise stay for the session's life.
+  // `kept` names the ones the session's own tables refer to; the engine adds
+  // its own (event subscribers, procedure implementers).
+  virtual void release_functions(const std::vector<std::pair<IsolateId, std::uint64_t>>& kept) { (void)kept; }
 };
 
 // Lets another thread end a session's JavaScript, so that a script that

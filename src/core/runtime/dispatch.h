@@ -40,6 +40,12 @@ session::ActionResult commands_of(const Inner& inner, std::string_view text, std
 // action, with what the loop does with its result.
 Result<session::ActionResult> run_line_fire(Inner& inner, const automation::LineFire& fire);
 
+// With no action queued anywhere (the runtime is about to wait), lets the
+// engine go of the functions scripts registered that nothing refers to any
+// more: a replaced or removed trigger's, alias's or hotkey's handler, an
+// unsubscribed event handler, an ended store watch.
+void release_unused_functions(Inner& inner);
+
 // Emits a script event: FollowUps with one call per subscribed handler, or
 // Done when nobody listens.
 session::ActionResult run_host_event(Inner& inner, std::string_view event, std::string_view json);

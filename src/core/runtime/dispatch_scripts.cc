@@ -191,6 +191,23 @@ Result<session::ActionResult> add_trigger(Inner& inner, const A::AddTrigger& a) 
 
 }  // namespace
 
+void release_unused_functions(Inner& inner) {
+  if (!inner.engine->functions_to_release()) return;
+  std::vector<std::pair<session::IsolateId, std::uint64_t>> kept;
+  const auto keep_handler = [&kept](const session::IsolateId& isolate, const session::ScriptAction& action) {
+    if (const auto* function = action.get_if<session::ScriptAction::JsFunction>()) {
+      kept.emplace_back(isolate, function->function);
+    }
+  };
+  for (const auto& trigger : inner.manager->triggers()) keep_handler(trigger.isolate, trigger.action);
+  for (const auto& alias : inner.manager->aliases()) keep_handler(alias.isolate, alias.action);
+  for (const auto& [id, hotkey] : inner.hotkeys) keep_handler(hotkey.first, hotkey.second);
+  for (const auto& watcher : inner.store->watchers()) {
+    if (watcher) kept.emplace_back(watcher->isolate, watcher->function);
+  }
+  inner.engine->release_functions(kept);
+}
+
 Result<session::ActionResult> run_line_fire(Inner& inner, const automation::LineFire& fire) {
   Result<session::ActionResult> result =
       run_script_call(inner, fire.isolate, fire.function, fire.number, &fire.captures, fire.captured, fire.depth,

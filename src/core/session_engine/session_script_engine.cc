@@ -330,6 +330,53 @@ bool SessionScriptEngine::has_ready_work() const {
 
 void SessionScriptEngine::idle() { script::js_runtime::ScriptRuntime::leave_kept_isolate(); }
 
+bool SessionScriptEngine::functions_to_release() const {
+  // Numbers are never reused: what was handed out since the last look is
+  // the growth of the lists. A look walks every registration, so it waits
+  // until as many were handed out as were kept then: what is held and no
+  // longer referred to stays below what is referred to (or a few dozen).
+  std::size_t handed_out = 0;
+  for (const auto& [id, isolate] : isolates_) {
+    if (isolate->functions) handed_out += isolate->functions->size();
+  }
+  return handed_out >= functions_.handed_out + std::max(functions_.kept, kFunctionsBeforeALook);
+}
+
+void SessionScriptEngine::release_functions(const std::vector<std::pair<IsolateId, std::uint64_t>>& kept) {
+  // A build replays the actions that registered its isolate's functions.
+  if (builder_) return;
+  std::unordered_map<const EngineIsolate*, std::vector<bool>> keep;
+  const auto mark = [&](const IsolateId& id, std::uint64_t function) {
+    const EngineIsolate* isolate = find(id);
+    if (isolate == nullptr || !isolate->functions || function >= isolate->functions->size()) return;
+    std::vector<bool>& marks = keep[isolate];
+    if (marks.empty()) marks.resize(isolate->functions->size());
+    marks[function] = true;
+  };
+  for (const auto& [id, function] : kept) mark(id, function);
+  for (const auto& [event, subscribers] : *cells_.subscribers) {
+    for (const auto& subscriber : subscribers) mark(subscriber.isolate, subscriber.function);
+  }
+  for (const auto& [name, implementers] : cells_.messages->implementers) {
+    for (const auto& implementer : implementers) mark(implementer.isolate, implementer.function);
+  }
+  functions_ = {};
+  for (auto& [id, isolate] : isolates_) {
+    if (!isolate->functions || isolate->functions->empty()) continue;
+    functions_.handed_out += isolate->functions->size();
+    const auto found = keep.find(isolate.get());
+    v8::Isolate::Scope scope(isolate->runtime->isolate());
+    auto& functions = *isolate->functions;
+    for (std::size_t i = 0; i < functions.size(); ++i) {
+      if (found != keep.end() && found->second[i]) {
+        ++functions_.kept;
+      } else {
+        functions[i].Reset();
+      }
+    }
+  }
+}
+
 std::optional<std::chrono::steady_clock::time_point> SessionScriptEngine::next_timer_deadline() const {
   std::optional<std::chrono::steady_clock::time_point> next;
   if (timed_isolates_ == 0) return next;
@@ -512,6 +559,11 @@ Result<ActionResult> SessionScriptEngine::call_javascript_function(automation::M
   if (isolate == nullptr) return make_error(fmt::format("Isolate {} not found", id.debug()));
   if (!isolate->functions || function >= isolate->functions->size()) {
     return make_error(fmt::format("Function {} not found", function));
+  }
+  if ((*isolate->functions)[function].IsEmpty()) {
+    // Let go once nothing referred to it: nothing can still call it.
+    log()->warn("Not calling function {} of {}: it was released", function, id.debug());
+    return ActionResult::Done{};
   }
   DepthScope depth_scope(*in_.setup, isolate->runtime->op_state(), depth);
   script::js_runtime::ScriptRuntime::Scope scope(*isolate->runtime);

@@ -104,6 +104,8 @@ class SessionScriptEngine final : public engine::ScriptEngine {
   std::optional<std::chrono::steady_clock::time_point> next_timer_deadline() const override;
   bool has_ready_work() const override;
   void idle() override;
+  bool functions_to_release() const override;
+  void release_functions(const std::vector<std::pair<IsolateId, std::uint64_t>>& kept) override;
   void set_current_line(std::weak_ptr<const lines::StyledLine> line) override;
   bool has_event_subscribers(std::string_view event) const override;
   std::vector<session::RuntimeAction> host_emit(std::string_view event, std::string_view json) override;
@@ -159,6 +161,14 @@ class SessionScriptEngine final : public engine::ScriptEngine {
   EngineIsolate* main_ = nullptr;  // the main isolate's entry, or null
   // How many isolates have a timer set: with none, a poll looks at no isolate.
   std::size_t timed_isolates_ = 0;
+  // At the last look for functions to let go: how many numbers had been
+  // handed out, and how many of them were kept.
+  struct FunctionsLookedAt {
+    std::size_t handed_out = 0;
+    std::size_t kept = 0;
+  };
+  FunctionsLookedAt functions_;
+  static constexpr std::size_t kFunctionsBeforeALook = 32;
   std::vector<IsolateId> polling_;
   std::map<std::string, std::array<std::string, 4>, std::less<>> event_keys_;
   package_plan::LiveSandboxes::Lease lease_;

@@ -249,6 +249,8 @@ class SessionStore {
                       bool per_write);
   // Empties the slot only when it belongs to `isolate`.
   void unwatch(std::uint32_t id, const IsolateId& isolate);
+  // By id; an ended watch's slot is empty.
+  const std::vector<std::optional<Watcher>>& watchers() const { return watchers_; }
 
   // One binding (and cell) per producer and case-folded path; a new cell
   // starts with the committed node at the path (Null when there is none).

@@ -267,6 +267,58 @@ TEST_F(SessionEngineE2eTest, AScriptThatFillsTheHeapEndsItsEngineAndTheSessionGo
   shut_down(*actions);
 }
 
+// A script that keeps handing the session functions it drops again (a
+// one-shot trigger per command, a subscription per room) holds none of
+// them: each round's closure holds 2 MB, and 600 rounds of any kind stay
+// far below the engine's 512 MB. The handlers still registered keep working.
+TEST_F(SessionEngineE2eTest, FunctionsAScriptDropsAreLetGoAndTheOnesItKeepsStillRun) {
+  struct Kind {
+    const char* name;
+    const char* round;  // registers something that holds `big`, and drops it
+  };
+  const Kind kinds[] = {
+      {"a trigger replaced", "createTrigger(\"^never \" + round + \"$\", () => big.length, { name: \"churn\" });"},
+      {"a trigger deleted", "createTrigger(\"^never$\", () => big.length, { name: \"churn\" + round }).delete();"},
+      {"an alias replaced", "createAlias(\"^never$\", () => big.length, { name: \"churn\" });"},
+      {"a hotkey replaced", "createHotkey({ key: \"F5\" }, () => big.length);"},
+      {"an event handler ended", "receive.on(() => big.length).off();"},
+      {"a state watch ended", "gmcp.watch(() => big.length).off();"},
+  };
+  session::SessionId id = 8850;
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    test::write_text_file(home() / "srv" / "modules" / "main.js",
+                          fmt::format(R"(import {{ echo, createTrigger, createAlias, createHotkey }} from "korvel:core";
+import {{ receive }} from "korvel:events/sys";
+import {{ gmcp }} from "korvel:state/gmcp";
+createTrigger("^ping$", () => {{ echo("kept trigger ran"); }}, {{ name: "keeper" }});
+receive.on((line) => {{ if (line.text === "ping") echo("kept handler ran"); }});
+let round = 0;
+const tick = () => {{
+  const big = new Array(1 << 18).fill(round + 0.5);
+  {}
+  if (++round < 600) setTimeout(tick, 1); else echo(`churn done after ${{round}} rounds`);
+}};
+tick();
+)",
+                                      kind.round));
+    ServerThread server({Step::receive(5), Step::send("ping\r\n"), Step::await_client_close()});
+    // The rounds take a few seconds under the sanitizers.
+    Shown shown(runtime::spawn(params(id++, make_session_engine_factory({}))), std::chrono::seconds(60));
+    auto actions = shown.actions();
+    ASSERT_TRUE(actions);
+    EXPECT_TRUE(shown.wait_for("churn done after 600 rounds")) << shown.text();
+    EXPECT_FALSE(shown.shows("MB of memory")) << shown.text();
+    RuntimeAction::Connect connect{share_text("127.0.0.1"), session::share_texts({}), std::nullopt, server.port()};
+    ASSERT_TRUE(session::post_action(*actions, std::move(connect)));
+    ASSERT_TRUE(shown.wait_for("Connected.")) << shown.text();
+    ASSERT_TRUE(session::post_action(*actions, RuntimeAction::ProcessCommand{share_text("look")}));
+    EXPECT_TRUE(shown.wait_for("kept trigger ran")) << shown.text();
+    EXPECT_TRUE(shown.wait_for("kept handler ran")) << shown.text();
+    shut_down(*actions);
+  }
+}
+
 // Saved TypeScript bodies compile as TypeScript; what a trigger's body
 // echoes shows below the line that fired it; a throw names the trigger and
 // the line of the body as written.
