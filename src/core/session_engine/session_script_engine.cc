@@ -105,6 +105,18 @@ std::string exception_text(const Error& error) {
   return error.full();
 }
 
+// Errors in a body are placed through its source map, kept by the body's
+// name: a body that replaces one of the same name (a trigger edited from
+// TypeScript to JavaScript, say) must not be placed through the old one's.
+void keep_source_map(script::js_runtime::ScriptRuntime& runtime, const std::string& name,
+                     const std::optional<script::modules::TranspileOutput>& transpiled) {
+  if (transpiled && transpiled->source_map) {
+    runtime.add_source_map(name, *transpiled->source_map);
+  } else {
+    runtime.drop_source_map(name);
+  }
+}
+
 }  // namespace
 
 // The parts that isolates' wakers reach from other threads. The ready set
@@ -460,7 +472,7 @@ Result<std::uint64_t> SessionScriptEngine::add_script(const IsolateId& id, const
     // compiles, or fails, in the plain form.
     v8::TryCatch bound_try(v8i);
     if (std::string source = inline_body_source(body, lookup); compile(source)) {
-      if (transpiled && transpiled->source_map) isolate->runtime->add_source_map(name, *transpiled->source_map);
+      keep_source_map(*isolate->runtime, name, transpiled);
       isolate->scripts.emplace_back(v8i, unbound->BindToCurrentContext());
       isolate->sources.push_back({std::move(source), name, body_reads_matches(body, lookup)});
       return isolate->scripts.size() - 1;
@@ -479,7 +491,7 @@ Result<std::uint64_t> SessionScriptEngine::add_script(const IsolateId& id, const
     if (line <= 0) return make_error(fmt::format("Failed to compile {}: {}", name, what));
     return make_error(fmt::format("Failed to compile {}: line {}: {}", name, line, what));
   }
-  if (transpiled && transpiled->source_map) isolate->runtime->add_source_map(name, *transpiled->source_map);
+  keep_source_map(*isolate->runtime, name, transpiled);
   isolate->scripts.emplace_back(v8i, unbound->BindToCurrentContext());
   isolate->sources.push_back({std::move(source), name});
   return isolate->scripts.size() - 1;

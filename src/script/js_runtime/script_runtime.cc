@@ -578,6 +578,8 @@ void ScriptRuntime::add_source_map(const std::string& name, std::string_view jso
   if (auto map = SourceMap::parse(json)) impl_->source_maps.insert_or_assign(name, std::move(*map));
 }
 
+void ScriptRuntime::drop_source_map(const std::string& name) { impl_->source_maps.erase(name); }
+
 Result<v8::Local<v8::Value>> ScriptRuntime::evaluate(Scope& scope, std::string_view code, std::string_view name) {
   auto context = scope.context();
   auto* isolate = scope.isolate();

@@ -169,6 +169,8 @@ class ScriptRuntime {
   // Error positions in the script named `name` are mapped back through this
   // JSON source map from now on; a map that does not read is ignored.
   void add_source_map(const std::string& name, std::string_view json);
+  // The script of that name runs as written: positions in it are its own.
+  void drop_source_map(const std::string& name);
 
   std::shared_ptr<TerminationHandle> termination_handle() const;
   // Runs `listener` on the terminating thread when the runtime is ended, so

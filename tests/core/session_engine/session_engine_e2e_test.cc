@@ -354,6 +354,35 @@ TEST_F(SessionEngineE2eTest, SavedTypeScriptTriggersEchoBelowTheirLineAndNameWhe
   EXPECT_EQ(text.find("Failed to compile"), std::string::npos) << text;
 }
 
+// A TypeScript body edited into JavaScript under the same name: its errors
+// are placed in the JavaScript as written, not through the old body's map.
+TEST_F(SessionEngineE2eTest, ABodyThatReplacesATypeScriptOneIsPlacedAsWritten) {
+  ServerThread server({Step::send("explode\r\n"), Step::await_client_close()});
+  EngineServices services;
+  services.transpiler = std::make_shared<script::modules::TypeScriptTranspiler>(home() / "caches" / "typescript");
+  Shown shown(runtime::spawn(params(8806, make_session_engine_factory(std::move(services)))));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  const auto add = [&](std::string script, config::ScriptLang language) {
+    config::TriggerDefinition boom;
+    boom.patterns = std::vector<std::string>{"^explode$"};
+    boom.script = std::move(script);
+    boom.language = language;
+    ASSERT_TRUE(session::post_action(*actions, RuntimeAction::AddTrigger{boom, session::Origin(), std::nullopt,
+                                                                         std::nullopt, share_text("boom"),
+                                                                         session::IsolateId::main()}));
+  };
+  // Its second line comes from the third line written.
+  add("interface Hp { hp: number }\nconst h: Hp = { hp: 1 };\nthrow new Error(`hp ${h.hp}`);", config::ScriptLang::TS);
+  add("const x = 1;\nthrow new Error(`js ${x}`);", config::ScriptLang::JS);
+  RuntimeAction::Connect connect{share_text("127.0.0.1"), session::share_texts({}), std::nullopt, server.port()};
+  ASSERT_TRUE(session::post_action(*actions, std::move(connect)));
+  ASSERT_TRUE(shown.wait_for("A(Error: js 1)")) << shown.text();
+  ASSERT_TRUE(shown.wait_for("A(  at trigger 'boom':")) << shown.text();
+  EXPECT_TRUE(shown.shows("A(  at trigger 'boom':2:")) << shown.text();
+  shut_down(*actions);
+}
+
 // A click on a link the user's module echoed calls the handler behind it
 // with the modifier keys; the handler's send reaches the server. A link
 // minted by the engine before a reload finds nothing afterwards.
