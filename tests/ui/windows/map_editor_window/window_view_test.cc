@@ -323,17 +323,21 @@ TEST_F(WindowView, WithCloudMapsOffTheWindowSaysWhyInsteadOfOfferingASignIn) {
 }
 
 // Each key typed is stored: the toolbar's status says so and then that all
-// is stored, while the strip's buttons stay as they were, not built again
-// for a status that changes with every key.
-TEST_F(WindowView, TheSyncStatusFollowsEachStoredKeyAloneInTheToolbar) {
+// is stored, and the first makes Undo pressable, while the rest of the
+// strip stays as it was, not built again for parts that change with a key.
+TEST_F(WindowView, TheSyncStatusAndUndoFollowEachStoredKeyAloneInTheToolbar) {
   send(message::SelectArea{kArea});
   send(message::Editor{map_widget::map_editor::message::Select{map_widget::MapEntity::of_room(1)}});
   view->sync();
   QApplication::processEvents();
+  const QPointer<QLabel> level = find<QLabel>("level");
+  ASSERT_FALSE(level.isNull());
+  EXPECT_FALSE(find<QPushButton>("undo")->isEnabled());
   auto* title = find<QLineEdit>("title");
   ASSERT_NE(title, nullptr);
   title->setFocus();
   QTest::keyClick(title, 'A');
+  EXPECT_EQ(find<QLabel>("level"), level.data()) << "the strip was built again for Undo";
   ASSERT_TRUE(drained());
   send(message::Tick{});
   view->sync();
@@ -360,6 +364,7 @@ TEST_F(WindowView, TheSyncStatusFollowsEachStoredKeyAloneInTheToolbar) {
   view->sync();
   EXPECT_NE(status().find("Sync"), std::string::npos) << status();
   EXPECT_EQ(find<QPushButton>("undo"), undo.data()) << "the strip was built again for its status";
+  EXPECT_EQ(find<QLabel>("level"), level.data());
   EXPECT_TRUE(focused(title));
   EXPECT_EQ(area(kArea)->get_room(1)->title, "GateAB");
 }

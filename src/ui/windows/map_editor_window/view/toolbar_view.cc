@@ -61,9 +61,33 @@ QWidget* sync_status(const Send& send, const toolbar::SyncStatus& s) {
   return holder;
 }
 
-// The strip with an empty place for the sync status, which `status` is
-// set to hold.
-QWidget* strip(const Send& send, const toolbar::Controls& c, QHBoxLayout*& status) {
+// Undo and Redo, each pressable while there is something to take back or
+// do again.
+QWidget* history(const Send& send, bool can_undo, bool can_redo) {
+  QWidget* row = hbox(2);
+  std::function<void()> undo;
+  std::function<void()> redo;
+  if (can_undo) undo = sends(send, Message{message::Undo{}});
+  if (can_redo) redo = sends(send, Message{message::Redo{}});
+  QPushButton* u = glyph_button(glyph::kUndo, 16, QStringLiteral("Undo (Ctrl+Z)"), std::move(undo));
+  QPushButton* r = glyph_button(glyph::kRedo, 16, QStringLiteral("Redo (Ctrl+Shift+Z or Ctrl+Y)"), std::move(redo));
+  u->setObjectName(QStringLiteral("undo"));
+  r->setObjectName(QStringLiteral("redo"));
+  hlayout(row)->addWidget(u);
+  hlayout(row)->addWidget(r);
+  return row;
+}
+
+// An empty place in `l` for a part that changes more often than the strip.
+QHBoxLayout* place(QHBoxLayout* l) {
+  QWidget* holder = hbox(0);
+  l->addWidget(holder);
+  return hlayout(holder);
+}
+
+// The strip with empty places for the sync status and the history buttons,
+// which `places` is set to hold.
+QWidget* strip(const Send& send, const toolbar::Controls& c, ToolbarStrip::Places& places) {
   QWidget* bar = hbox(4, 4, 4);
   QHBoxLayout* l = hlayout(bar);
   const auto tool = [&](char16_t code, const char* tip, EditorTool t, bool enabled) {
@@ -126,22 +150,9 @@ QWidget* strip(const Send& send, const toolbar::Controls& c, QHBoxLayout*& statu
     l->addWidget(chip);
     l->addSpacing(12);
   }
-  QWidget* place = hbox(0);
-  status = hlayout(place);
-  l->addWidget(place);
+  places.status = place(l);
   l->addSpacing(16);
-  QWidget* history = hbox(2);
-  std::function<void()> undo;
-  std::function<void()> redo;
-  if (c.undo) undo = sends(send, Message{message::Undo{}});
-  if (c.redo) redo = sends(send, Message{message::Redo{}});
-  QPushButton* u = glyph_button(glyph::kUndo, 16, QStringLiteral("Undo (Ctrl+Z)"), std::move(undo));
-  QPushButton* r = glyph_button(glyph::kRedo, 16, QStringLiteral("Redo (Ctrl+Shift+Z or Ctrl+Y)"), std::move(redo));
-  u->setObjectName(QStringLiteral("undo"));
-  r->setObjectName(QStringLiteral("redo"));
-  hlayout(history)->addWidget(u);
-  hlayout(history)->addWidget(r);
-  l->addWidget(history);
+  places.history = place(l);
   return bar;
 }
 
@@ -170,17 +181,24 @@ ToolbarStrip::ToolbarStrip(Send send, QWidget* parent) : QWidget(parent), send_(
 
 void ToolbarStrip::show_model(const Model& m) {
   toolbar::Controls c = toolbar::controls(m);
-  // The status changes with each edit stored (pending, then done): it is
-  // rebuilt alone, in place of the whole strip with every button.
+  // The status changes with each edit stored (pending, then done), the
+  // history with the first edit: each is rebuilt alone, in place of the
+  // whole strip with every button.
   const toolbar::SyncStatus sync = std::exchange(c.sync, {});
+  const std::pair<bool, bool> steps{std::exchange(c.undo, false), std::exchange(c.redo, false)};
   const bool rebuilt = region_.update(c, [&] {
-    view_kit::replace_widget(holder_, shown_, strip(send_, c, status_holder_));
+    view_kit::replace_widget(holder_, shown_, strip(send_, c, places_));
     status_shown_ = nullptr;
+    history_shown_ = nullptr;
     status_region_.reset();
+    history_region_.reset();
   });
   const bool status = status_region_.update(
-      sync, [&] { view_kit::replace_widget(status_holder_, status_shown_, sync_status(send_, sync)); });
-  if (rebuilt || status) fit_height();
+      sync, [&] { view_kit::replace_widget(places_.status, status_shown_, sync_status(send_, sync)); });
+  const bool steps_changed = history_region_.update(steps, [&] {
+    view_kit::replace_widget(places_.history, history_shown_, history(send_, steps.first, steps.second));
+  });
+  if (rebuilt || status || steps_changed) fit_height();
 }
 
 void ToolbarStrip::resizeEvent(QResizeEvent* event) {

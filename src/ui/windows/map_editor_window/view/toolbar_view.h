@@ -1,10 +1,12 @@
 #pragma once
 
 // The toolbar strip above the panes: tools, level, the inactive chip, the
-// sync status and Undo and Redo, rebuilt when its controls change, the
-// sync status alone when only it does. Narrower
+// sync status and Undo and Redo, rebuilt when its controls change; the
+// sync status, or Undo and Redo, alone when only they do. Narrower
 // than its controls, the window scrolls the strip sideways rather than
 // pressing them over each other.
+
+#include <utility>
 
 #include <QWidget>
 
@@ -22,6 +24,12 @@ class ToolbarStrip : public QWidget {
   explicit ToolbarStrip(Send send, QWidget* parent = nullptr);
   void show_model(const Model& model);
 
+  // Where the strip holds the parts that change more often than it does.
+  struct Places {
+    QHBoxLayout* status = nullptr;
+    QHBoxLayout* history = nullptr;
+  };
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
@@ -33,11 +41,14 @@ class ToolbarStrip : public QWidget {
   QScrollArea* scroll_ = nullptr;
   QHBoxLayout* holder_ = nullptr;
   QWidget* shown_ = nullptr;
-  // The strip's controls but its sync status, which has its own place.
+  // The strip's controls but its sync status and whether Undo and Redo
+  // can be pressed: those have places of their own.
   view_kit::Region<toolbar::Controls> region_;
-  QHBoxLayout* status_holder_ = nullptr;
+  Places places_;
   QWidget* status_shown_ = nullptr;
   view_kit::Region<toolbar::SyncStatus> status_region_;
+  QWidget* history_shown_ = nullptr;
+  view_kit::Region<std::pair<bool, bool>> history_region_;
 };
 
 }  // namespace korvel::ui::map_editor_window::view
