@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/lines/styled_line.h"
 
@@ -36,18 +37,23 @@ class LogHandover {
   // The lock the writer holds for all its work, so the handover never
   // meets it half done. Recursive: the writer's calls nest. The network
   // side's posts take it only once the log is handed over: before that they
-  // only queue under a lock of their own, so a line posted never waits for
-  // the writer's work on the lines before it.
+  // gather without a lock and are published under a lock of their own once
+  // a read, so a line posted never waits for the writer's work on the lines
+  // before it.
   std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }
   void attach(Writer* writer);
   void detach(Writer* writer);
 
-  // The network side, for each line action it posts to the runtime: the
-  // open part of a line, a complete line (or the rest of an open one), and
-  // the open line withdrawn.
+  // The network side, for each line action it posts to the runtime, before
+  // posting it: the open part of a line, a complete line (or the rest of an
+  // open one), and the open line withdrawn. Only one thread posts. The
+  // posts of a read are gathered without a lock and handed in together by
+  // `publish`, which the network side calls at the end of each read; a
+  // take-over meanwhile gets them there.
   void posted_partial(const lines::SharedStyledLine& line);
   void posted_line(const lines::SharedStyledLine& line);
   void posted_restart();
+  void publish();
   // The runtime, for each line posted, in the order posted: the line went
   // to the output (or was dropped). Takes no lock: only a count the
   // runtime reads back in `logged`, so the network side's posts never wait
@@ -71,20 +77,35 @@ class LogHandover {
     lines::SharedStyledLine line;
   };
   void post(Kind kind, const lines::SharedStyledLine& line);
+  // After the take-over: `posted` written out, under the writer's lock.
+  void write_through(const Posted& posted);
 
   // The writer's lock, then `waiting_mutex_`: taken in that order only.
   mutable std::recursive_mutex mutex_;
   Writer* writer_ = nullptr;
-  mutable std::mutex waiting_mutex_;
-  // Posted and not in the runtime's log yet; bounded by the read backlog,
-  // past which the connection stops reading. Under `waiting_mutex_`.
-  std::deque<Posted> waiting_;
-  alignas(64) std::atomic<std::size_t> routed_{0};
-  char routed_room_[64 - sizeof(std::atomic<std::size_t>)] = {};
-  // Set once, under both locks.
-  bool taken_over_ = false;
   // After the take-over: the open part of the line the server is sending.
   std::string open_;
+  alignas(64) mutable std::mutex waiting_mutex_;
+  // Published and not in the runtime's log yet; bounded by the read
+  // backlog, past which the connection stops reading. Under
+  // `waiting_mutex_`, as are the two counts.
+  std::deque<Posted> waiting_;
+  // Posts the runtime's log took before they were published: the first
+  // ones of the next publication, left out of it.
+  std::size_t owed_ = 0;
+  // Posts the runtime's log took, in all.
+  std::size_t taken_ = 0;
+  // Set once, under both locks; `handed_over_` follows it, for the network
+  // side to read without a lock.
+  bool taken_over_ = false;
+  std::atomic<bool> handed_over_{false};
+  // The network side's own: the posts not published yet, and the count of
+  // all posts, which the runtime reads (a line routed is counted only once
+  // posted, see `logged`).
+  alignas(64) std::vector<Posted> gathered_;
+  std::atomic<std::size_t> posted_{0};
+  alignas(64) std::atomic<std::size_t> routed_{0};
+  char routed_room_[64 - sizeof(std::atomic<std::size_t>)] = {};
 };
 
 }  // namespace korvel::session

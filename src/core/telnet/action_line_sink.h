@@ -51,6 +51,16 @@ class ActionLineSink final : public ansi::VtSink {
                      "Ignored a link from the server: its command {} holds control characters",
                      text::debug_quote(command)))});
   }
+  ~ActionLineSink() override {
+    if (log_handover_) log_handover_->publish();
+  }
+  ActionLineSink(const ActionLineSink&) = delete;
+  ActionLineSink& operator=(const ActionLineSink&) = delete;
+
+  // The end of a read: what was posted is handed to the log handover.
+  void end_of_read() {
+    if (log_handover_) log_handover_->publish();
+  }
   // Lines posted since the last call.
   std::size_t take_posted() { return std::exchange(posted_, 0); }
   // Whether the last line posted was the open part of a line.

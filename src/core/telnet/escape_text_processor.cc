@@ -25,7 +25,10 @@ class EscapeTextProcessor final : public TextProcessor {
     marked_ = true;
     vt_.on_prompt();
   }
-  void end_of_read() override { vt_.end_of_read(); }
+  void end_of_read() override {
+    vt_.end_of_read();
+    sink_.end_of_read();
+  }
   bool finished() const override { return vt_.finished(); }
   Tally take_tally() override {
     const bool waiting = marked_ || sink_.line_open();

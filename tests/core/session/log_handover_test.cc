@@ -43,6 +43,7 @@ TEST(LogHandover, TakeOverWritesOnlyWhatTheLogHasNotTaken) {
     handover.posted_line(line("one"));
     handover.posted_partial(line("prompt> "));
     handover.posted_line(line("two"));
+    handover.publish();  // the end of the read
     for (std::size_t i = 0; i < c.routed; ++i) handover.routed();
     handover.logged();
     handover.take_over();
@@ -50,6 +51,70 @@ TEST(LogHandover, TakeOverWritesOnlyWhatTheLogHasNotTaken) {
     EXPECT_EQ(writer.written, c.written);
     handover.detach(&writer);
   }
+}
+
+// The posts of a read are published at its end; the runtime may route
+// and log some of them first, and the log may be handed over at any point
+// of that: the file still gets every line the runtime's log did not take,
+// once, in order, and the lines after them.
+TEST(LogHandover, LinesOfAReadUnpublishedAtATakeOverReachTheFileOnce) {
+  struct Case {
+    const char* name;
+    std::size_t routed;           // before the take-over
+    bool publish_before_logged;   // else after the take-over
+    std::size_t routed_after;     // routed and logged once handed over
+    std::string written;          // what the take-over wrote, bracketed
+  };
+  const std::vector<Case> cases = {
+      {"published, none routed", 0, true, 0, "[one\nprompt> two\n]three\n"},
+      {"unpublished, none routed", 0, false, 0, "[]one\nprompt> two\nthree\n"},
+      {"unpublished, one routed", 1, false, 0, "[]prompt> two\nthree\n"},
+      {"unpublished, a partial routed", 2, false, 0, "[]two\nthree\n"},
+      {"unpublished, all routed", 3, false, 0, "[]three\n"},
+      {"unpublished, more routed than posted", 5, false, 0, "[]three\n"},
+      {"unpublished, routed once handed over", 0, false, 2, "[]one\nprompt> two\nthree\n"},
+      {"published, routed once handed over", 1, true, 2, "[prompt> two\n]three\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogHandover handover;
+    RecordingWriter writer;
+    handover.attach(&writer);
+    handover.posted_line(line("one"));
+    handover.posted_partial(line("prompt> "));
+    handover.posted_line(line("two"));
+    if (c.publish_before_logged) handover.publish();
+    for (std::size_t i = 0; i < c.routed; ++i) handover.routed();
+    handover.logged();
+    handover.take_over();
+    for (std::size_t i = 0; i < c.routed_after; ++i) handover.routed();
+    handover.logged();
+    handover.publish();
+    handover.posted_line(line("three"));
+    handover.publish();
+    EXPECT_EQ(writer.written, c.written);
+    handover.detach(&writer);
+  }
+}
+
+// Lines posted by others than the network side are routed too: they take
+// no line of the network side's with them, published or not.
+TEST(LogHandover, RoutedLinesBeyondThosePostedTakeNothingPostedLater) {
+  LogHandover handover;
+  RecordingWriter writer;
+  handover.attach(&writer);
+  handover.posted_line(line("one"));
+  handover.routed();
+  handover.routed();  // an echo
+  handover.logged();
+  handover.posted_line(line("two"));
+  handover.posted_line(line("three"));
+  handover.routed();
+  handover.logged();
+  handover.take_over();
+  handover.publish();
+  EXPECT_EQ(writer.written, "[]three\n");
+  handover.detach(&writer);
 }
 
 }  // namespace
