@@ -24,6 +24,8 @@
 // - key_ms, key_cpu_ms: the interface thread from the press until the
 //   window is painted (wall time, and that thread's CPU). Target: within
 //   5 ms of the edit's own cost.
+// - first_key_cpu_ms: that thread's CPU for the first key of a window, the
+//   edit that makes Undo pressable.
 // - canvas_paints: the map canvas's paints a key; none, as a title is not
 //   drawn on the map.
 #include <algorithm>
@@ -251,8 +253,8 @@ void BM_WindowKey(benchmark::State& state) {
   static Scene& small = kept_scene(20, 10);
   Scene& s = state.range(0) == 200 ? small : large;
   const std::string title = "Market Square";
-  double ms = 0, cpu = 0;
-  std::size_t keys = 0, paints = 0;
+  double ms = 0, cpu = 0, first_cpu = 0;
+  std::size_t keys = 0, paints = 0, windows = 0;
   for (auto _ : state) {
     state.PauseTiming();
     s.reload(true);
@@ -286,6 +288,7 @@ void BM_WindowKey(benchmark::State& state) {
     QApplication::processEvents();
     s.wait_drained();
     PaintCount canvas(window->canvas());
+    bool first_key = true;
     state.ResumeTiming();
     for (const char c : title) {
       const double cpu_start = thread_cpu_ms();
@@ -299,7 +302,10 @@ void BM_WindowKey(benchmark::State& state) {
       QApplication::processEvents();
       QApplication::processEvents();
       ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      cpu += thread_cpu_ms() - cpu_start;
+      const double key_cpu = thread_cpu_ms() - cpu_start;
+      cpu += key_cpu;
+      if (first_key) first_cpu += key_cpu;
+      first_key = false;
       ++keys;
       s.wait_drained();
       if (state.range(3) != 0) {
@@ -310,6 +316,7 @@ void BM_WindowKey(benchmark::State& state) {
     }
     if (model->inspector.title != title) std::_Exit(9);
     paints += canvas.paints;
+    ++windows;
     state.PauseTiming();
     window.reset();
     model.reset();
@@ -317,6 +324,7 @@ void BM_WindowKey(benchmark::State& state) {
   }
   state.counters["key_ms"] = ms / static_cast<double>(keys);
   state.counters["key_cpu_ms"] = cpu / static_cast<double>(keys);
+  state.counters["first_key_cpu_ms"] = first_cpu / static_cast<double>(windows);
   state.counters["canvas_paints"] = static_cast<double>(paints) / static_cast<double>(keys);
 }
 BENCHMARK(BM_WindowKey)
