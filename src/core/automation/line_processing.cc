@@ -260,8 +260,8 @@ Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::s
     const auto* function = automation.action.get_if<ScriptAction::JsFunction>();
     // It ends the queue (nothing was queued after the line's earlier fires),
     // in a slot that keeps its room from line to line.
-    LineFire single;
-    LineFire& call = line_fires_ != nullptr ? line_fires_->add() : single;
+    std::optional<LineFire> single;
+    LineFire& call = line_fires_ != nullptr ? line_fires_->add() : single.emplace();
     call.isolate = automation.isolate;
     call.number = script != nullptr ? script->script : function->function;
     call.function = script == nullptr;
