@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/telnet/escape_text_processor.h"
+
 namespace korvel::telnet {
 namespace {
 
@@ -62,6 +64,34 @@ TEST(ActionLineSinkTest, CompleteLinesAreScannedAndResolvedOnlyWhileTheRuntimeIs
     }
   }
   EXPECT_EQ(got, (std::vector<std::string>{"one 103", "three 105 resolved", "partial 107"}));
+}
+
+// A stuck runtime's log is taken over between reads and within one: the
+// lines of every read the connection finished are in what the take-over
+// writes, and the lines of a read under way follow as the read ends.
+TEST(ActionLineSinkTest, EachReadsLinesReachALogTakenOver) {
+  class Writer final : public session::LogHandover::Writer {
+   public:
+    void take_over(std::string_view text) override { written += "[" + std::string(text) + "]"; }
+    void write_through(std::string_view text) override { written += text; }
+    std::string written;
+  };
+  auto [sender, receiver] = session::make_action_channel();
+  auto handover = std::make_shared<session::LogHandover>();
+  Writer writer;
+  handover->attach(&writer);
+  auto text = make_escape_text_processor(sender, nullptr, nullptr, handover);
+  text->feed("one\ntw");
+  text->end_of_read();
+  text->feed("o\nthree\n");
+  handover->take_over();
+  EXPECT_EQ(writer.written, "[one\n]");
+  text->end_of_read();
+  EXPECT_EQ(writer.written, "[one\n]two\nthree\n");
+  // From then on each line as it comes.
+  text->feed("four\n");
+  EXPECT_EQ(writer.written, "[one\n]two\nthree\nfour\n");
+  handover->detach(&writer);
 }
 
 TEST(ActionLineSinkTest, ClosedRuntimeQueueFinishesTheProcessor) {
