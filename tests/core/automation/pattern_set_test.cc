@@ -319,7 +319,7 @@ TEST(CompilePattern, MatchesTextOfAsciiAsTheUnicodeReadingDoes) {
                                "a_b-c d\te\vf\fg\rh",
                                "x\vy and x\ny",
                                "line one\nhello",
-                               std::string("nul\0and\x01\x1f\x7f", 13),
+                               std::string("nul\0and\x01\x1f\x7f", 10),
                                ".,;:!?()[]{}<>@#$%^&*+=|~`'\"\\/",
                                "aaaa"};
   for (const std::string& pattern : patterns) {
