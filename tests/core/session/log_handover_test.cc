@@ -21,43 +21,12 @@ class RecordingWriter final : public LogHandover::Writer {
 
 // What the runtime's log has taken leaves the handover, and a take-over
 // writes exactly what is left, the open part of a line joined to its rest;
-// lines posted afterwards are written through.
-TEST(LogHandover, TakeOverWritesOnlyWhatTheLogHasNotTaken) {
-  struct Case {
-    const char* name;
-    std::size_t routed;
-    std::string written;
-  };
-  const std::vector<Case> cases = {
-      {"nothing routed", 0, "[one\nprompt> two\n]three\n"},
-      {"the first line routed", 1, "[prompt> two\n]three\n"},
-      {"a partial routed too", 2, "[two\n]three\n"},
-      {"all routed", 3, "[]three\n"},
-      {"more routed than posted", 5, "[]three\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    LogHandover handover;
-    RecordingWriter writer;
-    handover.attach(&writer);
-    handover.posted_line(line("one"));
-    handover.posted_partial(line("prompt> "));
-    handover.posted_line(line("two"));
-    handover.publish();  // the end of the read
-    for (std::size_t i = 0; i < c.routed; ++i) handover.routed();
-    handover.logged();
-    handover.take_over();
-    handover.posted_line(line("three"));
-    EXPECT_EQ(writer.written, c.written);
-    handover.detach(&writer);
-  }
-}
-
-// The posts of a read are published at its end; the runtime may route
-// and log some of them first, and the log may be handed over at any point
-// of that: the file still gets every line the runtime's log did not take,
-// once, in order, and the lines after them.
-TEST(LogHandover, LinesOfAReadUnpublishedAtATakeOverReachTheFileOnce) {
+// lines posted afterwards are written through. The posts of a read are
+// published at its end; the runtime may route and log some of them first,
+// and the log may be handed over at any point of that: the file still gets
+// every line the runtime's log did not take, once, in order, and the lines
+// after them.
+TEST(LogHandover, ATakeOverWritesOnlyWhatTheLogHasNotTakenWhereverTheReadStands) {
   struct Case {
     const char* name;
     std::size_t routed;           // before the take-over
@@ -67,6 +36,10 @@ TEST(LogHandover, LinesOfAReadUnpublishedAtATakeOverReachTheFileOnce) {
   };
   const std::vector<Case> cases = {
       {"published, none routed", 0, true, 0, "[one\nprompt> two\n]three\n"},
+      {"published, the first line routed", 1, true, 0, "[prompt> two\n]three\n"},
+      {"published, a partial routed", 2, true, 0, "[two\n]three\n"},
+      {"published, all routed", 3, true, 0, "[]three\n"},
+      {"published, more routed than posted", 5, true, 0, "[]three\n"},
       {"unpublished, none routed", 0, false, 0, "[]one\nprompt> two\nthree\n"},
       {"unpublished, one routed", 1, false, 0, "[]prompt> two\nthree\n"},
       {"unpublished, a partial routed", 2, false, 0, "[]two\nthree\n"},
