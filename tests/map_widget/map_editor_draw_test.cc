@@ -209,6 +209,39 @@ TEST_F(EditorCanvasScript, MouseGesturesBecomeTheirEditRequests) {
   EXPECT_FLOAT_EQ(editor.pan.y, 0.5F);
 }
 
+// The editor draws no hovered room: moving the mouse from room to room,
+// and off them, paints nothing; a click that selects does, as the room the
+// new-room tool would place follows the cursor.
+TEST_F(EditorCanvasScript, AHoverPaintsNothingButTheNewRoomsGhostFollows) {
+  struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } count;
+  canvas.installEventFilter(&count);
+  QApplication::processEvents();
+  count.paints = 0;
+  for (const Vec2 over : {Vec2{0, 0}, Vec2{3, 0}, Vec2{1.5F, -3}, Vec2{0, 0}}) {
+    QTest::mouseMove(&canvas, at(over));
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(std::ranges::count_if(events, [](const EditorEvent& e) {
+              return std::holds_alternative<event::HoveredChanged>(e);
+            }),
+            4);
+  EXPECT_EQ(count.paints, 0);
+  QTest::mouseClick(&canvas, Qt::LeftButton, {}, at({3, 0}));
+  QApplication::processEvents();
+  EXPECT_GT(count.paints, 0);
+  editor.tool = EditorTool::AddRoom;
+  count.paints = 0;
+  QTest::mouseMove(&canvas, at({5, 5}));
+  QApplication::processEvents();
+  EXPECT_GT(count.paints, 0);
+}
+
 TEST_F(MapEditorDrawTest, RenderedTheMarksShowInTheirColours) {
   editor.select(test::pond_shape());
   editor.add_to_selection(MapEntity::of_room(1));
