@@ -14,6 +14,7 @@
 #include "map_widget/map_editor_canvas.h"
 #include "map_widget/render.h"
 #include "recording_frame.h"
+#include "support/widget_probes.h"
 #include "ui/qt_app.h"
 
 namespace korvel::map_widget::map_editor {
@@ -213,14 +214,7 @@ TEST_F(EditorCanvasScript, MouseGesturesBecomeTheirEditRequests) {
 // and off them, paints nothing; a click that selects does, as the room the
 // new-room tool would place follows the cursor.
 TEST_F(EditorCanvasScript, AHoverPaintsNothingButTheNewRoomsGhostFollows) {
-  struct PaintCount : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Paint) ++paints;
-      return false;
-    }
-  } count;
-  canvas.installEventFilter(&count);
+  korvel::test::PaintCount count(&canvas);
   QApplication::processEvents();
   count.paints = 0;
   for (const Vec2 over : {Vec2{0, 0}, Vec2{3, 0}, Vec2{1.5F, -3}, Vec2{0, 0}}) {

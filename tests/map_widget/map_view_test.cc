@@ -14,6 +14,7 @@
 #include "map_widget/map_view_canvas.h"
 #include "ui/qt_app.h"
 #include "recording_frame.h"
+#include "support/widget_probes.h"
 
 namespace korvel::map_widget::map_view {
 namespace {
@@ -221,14 +222,7 @@ TEST_F(MapViewTest, TheCanvasDrawsAnEditOfItsAreaWhenItIsMade) {
   korvel::test::qt_app();
   show_area_one();
   MapViewCanvas canvas(view, [](Message) {});
-  struct Paints : QObject {
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Paint) ++count;
-      return false;
-    }
-  } paints;
-  canvas.installEventFilter(&paints);
+  korvel::test::PaintCount count(&canvas);
   canvas.resize(400, 300);
   canvas.show();
   const auto wait = [](int ms) {
@@ -237,15 +231,15 @@ TEST_F(MapViewTest, TheCanvasDrawsAnEditOfItsAreaWhenItIsMade) {
     while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
   };
   wait(150);
-  const int settled = paints.count;
+  const int settled = count.paints;
   EXPECT_GT(settled, 0);
   wait(300);
-  EXPECT_EQ(paints.count, settled) << "nothing changed, nothing drawn";
+  EXPECT_EQ(count.paints, settled) << "nothing changed, nothing drawn";
   map::RoomUpdates colour;
   colour.color = "#ff0000";
   fixture.mapper().upsert_room({area_id(1), 2}, std::move(colour));
   wait(300);
-  EXPECT_GT(paints.count, settled);
+  EXPECT_GT(count.paints, settled);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // library does not link.
 
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -34,6 +35,19 @@ inline void settle(int rounds = 3) {
     QApplication::processEvents();
   }
 }
+
+// Counts the paints a widget is sent from its making on.
+class PaintCount : public QObject {
+ public:
+  explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
 
 // The widget as drawn, in the format pictures are compared in.
 inline QImage screenshot(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); }

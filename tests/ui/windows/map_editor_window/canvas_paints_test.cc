@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "map_widget/map_editor_canvas.h"
+#include "support/widget_probes.h"
 #include "ui/windows/map_editor_window/window_view_fixture.h"
 
 namespace korvel::ui::map_editor_window {
@@ -19,18 +20,7 @@ namespace {
 
 using map_widget::MapEntity;
 
-// Counts the paints a widget is sent.
-class PaintCount : public QObject {
- public:
-  explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
+using test::PaintCount;
 
 class CanvasPaints : public WindowViewFixture {
  protected:
