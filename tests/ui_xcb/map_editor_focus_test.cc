@@ -17,6 +17,7 @@
 #include "ui/sessions/session_map.h"
 #include "ui/windows/map_editor_window/model.h"
 #include "xcb_steps.h"
+#include "window_probes.h"
 
 namespace korvel::ui::app {
 namespace {
@@ -105,6 +106,14 @@ TEST_F(MapEditorFocusTest, AClickInTheListKeepsTheFocusThereAndSpaceSwitchesNoMa
           {"the editor's add-room tool is picked",
            [&](const Korvel& state) {
              return state.map_editor_windows.at(editor).model->editor.tool == map_widget::EditorTool::AddRoom;
+           }},
+          {"the window is kept as drawn, then at its smallest",
+           [&](const Korvel&) {
+             test::shot(window, "map-editor-default");
+             window->resize(window->minimumSizeHint().expandedTo(window->minimumSize()));
+             QApplication::processEvents();
+             test::shot(window, "map-editor-smallest");
+             return true;
            }},
       });
   EXPECT_EQ(steps.run(), 0);
