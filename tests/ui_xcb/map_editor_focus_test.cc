@@ -17,6 +17,7 @@
 #include "ui/sessions/session_map.h"
 #include "ui/windows/map_editor_window/model.h"
 #include "xcb_steps.h"
+#include "ui/app/fonts.h"
 #include "window_probes.h"
 
 namespace korvel::ui::app {
@@ -52,6 +53,8 @@ TEST_F(MapEditorFocusTest, AClickInTheListKeepsTheFocusThereAndSpaceSwitchesNoMa
     areas.push_back(*made);
   }
 
+  // The program's own fonts, so the pictures show its icons as it draws them.
+  EXPECT_TRUE(register_embedded_fonts().empty());
   Application app(korvel_home());
   WindowId editor = 0;
   QWidget* window = nullptr;
