@@ -66,4 +66,11 @@ struct Action {
   static Action consumed(bool redraw = false) { return {std::nullopt, true, redraw}; }
 };
 
+// Whether a canvas paints for `action` at once: a redraw it asks for, or a
+// message other than `Hover`, the hovered room, which no canvas draws.
+template <class Hover, class M>
+bool paints_for(const Action<M>& action) {
+  return action.redraw || (action.message && !std::holds_alternative<Hover>(*action.message));
+}
+
 }  // namespace korvel::map_widget

@@ -133,10 +133,8 @@ bool MapEditorCanvas::event(QEvent* e) {
   const Action<map_editor::Message> action = editor_.handle(state_, *in);
   if (action.message) zoomed(*action.message);
   setCursor(qt_cursor(editor_.cursor(state_, in->bounds, cursor_)));
-  // The new-room ghost follows the cursor. The hovered room is not drawn:
-  // a hover that reaches the window paints nothing.
-  const bool hover = action.message && std::holds_alternative<map_editor::message::Hovered>(*action.message);
-  if (action.redraw || (action.message && !hover) || editor_.tool == EditorTool::AddRoom) update();
+  // The new-room ghost follows the cursor.
+  if (paints_for<map_editor::message::Hovered>(action) || editor_.tool == EditorTool::AddRoom) update();
   if (action.captured) {
     e->accept();
     return true;

@@ -56,7 +56,7 @@ bool MapViewCanvas::event(QEvent* e) {
   }
   const Action<map_view::Message> action = view_.handle(state_, *in);
   if (action.message) publish_(*action.message);
-  if (action.redraw || action.message) update();
+  if (paints_for<map_view::message::Hovered>(action)) update();
   if (action.captured) {
     e->accept();
     return true;

@@ -9,6 +9,7 @@
 #include "map_fixture.h"
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 
 #include "map_widget/map_view.h"
 #include "map_widget/map_view_canvas.h"
@@ -240,6 +241,28 @@ TEST_F(MapViewTest, TheCanvasDrawsAnEditOfItsAreaWhenItIsMade) {
   fixture.mapper().upsert_room({area_id(1), 2}, std::move(colour));
   wait(300);
   EXPECT_GT(count.paints, settled);
+}
+
+// The view draws no hovered room: the mouse moving onto room 1, off it and
+// back reports each hover and paints nothing.
+TEST_F(MapViewTest, AHoverOverTheCanvasPaintsNothing) {
+  korvel::test::qt_app();
+  show_area_one();
+  int hovers = 0;
+  MapViewCanvas canvas(view, [&](Message m) {
+    hovers += std::holds_alternative<message::Hovered>(m) ? 1 : 0;
+    (void)view.update(m);
+  });
+  canvas.resize(400, 300);
+  canvas.show();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  korvel::test::PaintCount count(&canvas);
+  for (const QPoint at : {QPoint(200, 150), QPoint(240, 150), QPoint(200, 150)}) {
+    QTest::mouseMove(&canvas, at);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(hovers, 3);
+  EXPECT_EQ(count.paints, 0);
 }
 
 }  // namespace
