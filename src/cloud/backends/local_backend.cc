@@ -11,8 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <atomic>
+#include <condition_variable>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -197,20 +198,60 @@ void LocalBackend::lock_and_clean_folder() {
 LocalBackend::LocalBackend(fs::path root)
     : root_(std::move(root)), writer_(boost::asio::make_strand(sync::blocking_pool().get_executor())) {}
 
+struct LocalBackend::Gone {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool gone = false;
+
+  void set() {
+    {
+      const std::lock_guard lock(mutex);
+      gone = true;
+    }
+    changed.notify_all();
+  }
+  bool is_set() {
+    const std::lock_guard lock(mutex);
+    return gone;
+  }
+  void wait() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return gone; });
+  }
+};
+
 std::shared_ptr<LocalBackend> LocalBackend::shared_for(const fs::path& root) {
+  struct Open {
+    std::weak_ptr<LocalBackend> backend;
+    std::shared_ptr<Gone> gone;
+  };
   static std::mutex mutex;
-  static std::map<fs::path, std::weak_ptr<LocalBackend>> open;
+  static std::map<fs::path, Open> open;
   std::error_code ec;
   fs::path key = fs::absolute(root, ec).lexically_normal();
   if (ec) key = root.lexically_normal();
   if (!key.has_filename()) key = key.parent_path();  // "a/b/" is "a/b"
   std::lock_guard lock(mutex);
-  std::erase_if(open, [](const auto& entry) { return entry.second.expired(); });
-  std::weak_ptr<LocalBackend>& slot = open[key];
-  if (auto backend = slot.lock()) return backend;
+  // A back-end that has expired may still be folding: its entry stays
+  // until it is gone, for the next one to wait on.
+  std::erase_if(open, [](auto& entry) { return entry.second.backend.expired() && entry.second.gone->is_set(); });
+  Open& slot = open[key];
+  if (auto backend = slot.backend.lock()) return backend;
   auto backend = std::make_shared<LocalBackend>(root);
-  slot = backend;
+  backend->after_ = std::move(slot.gone);
+  backend->gone_ = std::make_shared<Gone>();
+  slot = Open{backend, backend->gone_};
   return backend;
+}
+
+void LocalBackend::wait_for_the_one_before() {
+  if (!after_) return;
+  after_->wait();
+  after_.reset();
+}
+
+void LocalBackend::note_gone() const {
+  if (gone_) gone_->set();
 }
 
 fs::path LocalBackend::area_path(const fs::path& root, const AreaId& id) {
@@ -239,6 +280,7 @@ void LocalBackend::load_if_needed() {
 }
 
 void LocalBackend::scan() {
+  wait_for_the_one_before();
   lock_and_clean_folder();
   std::unordered_map<AreaId, Held> areas;
   std::vector<MapFileNote> notes;

@@ -54,8 +54,11 @@
 // number's rooms merged into the first (area_edits::merge_repeated_rooms).
 //
 // Sessions of one server share one back-end per folder (shared_for), so no
-// session writes over another's edit from a stale copy. Always held by a
-// shared_ptr: jobs in flight keep it alive.
+// session writes over another's edit from a stale copy. One made for a
+// folder whose last back-end is still going (folding its journals as it
+// ends) waits for that one to finish before its first scan, so it reads
+// what the other wrote, never a file and a journal from either side of a
+// fold. Always held by a shared_ptr: jobs in flight keep it alive.
 
 #include <atomic>
 #include <chrono>
@@ -234,6 +237,9 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   void post_retry();
   // Takes the folder's lock and removes what killed writers left.
   void lock_and_clean_folder();
+  // Waits until the folder's back-end before this one has gone.
+  void wait_for_the_one_before();
+  void note_gone() const;
   // Drops an edit that could not be journalled.
   void undo(const AreaId& id);
   // A failed write of the file at `path` (an area's, its journal's or an
@@ -292,6 +298,12 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   bool retry_posted_ = false;
   // Going: nothing more is posted.
   bool closing_ = false;
+  // Set once this back-end has gone; shared_for's next back-end of the
+  // folder waits for it (`after_`) before its first scan.
+  struct Gone;
+  std::shared_ptr<Gone> gone_;
+  std::shared_ptr<Gone> after_;
+
   std::atomic<std::uint64_t> unkept_count_{0};
   // The "areas" folder, flock()ed shared for as long as this lives.
   int folder_lock_ = -1;

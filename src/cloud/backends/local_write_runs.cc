@@ -53,6 +53,10 @@ LocalBackend::~LocalBackend() {
                  display_path(root_), lost == 1 ? "is" : "are", last_problem().value_or("the writes failed"));
   }
   if (folder_lock_ >= 0) ::close(folder_lock_);
+  // One that never scanned has not waited for the one before it: the next
+  // waits on this one, so it is gone only once that one is.
+  wait_for_the_one_before();
+  note_gone();
 }
 
 CloudStatus LocalBackend::settle_run() {

@@ -836,6 +836,41 @@ TEST_F(LocalBackendTest, SessionsOfOneServerShareOneStore) {
   EXPECT_NE(LocalBackend::shared_for(home() / "other" / "local"), one);
 }
 
+// A server's sessions closed and opened one after another: the store of a
+// session that closes folds its journal into the area's file as it goes,
+// and the next session's store, made while that fold is still writing,
+// reads what it kept. Each round edits one room of a large area (so the
+// fold takes a while), lets the store go on another thread and reads the
+// area at once through a new one.
+TEST_F(LocalBackendTest, AStoreMadeWhileTheLastOneOfItsFolderGoesReadsEveryEditItKept) {
+  test::MapGeneratorOptions options;
+  options.columns = 40;
+  options.rows = 40;
+  map::AreaWithDetails big = test::MapGenerator(options).area();
+  const AreaId id = big.area.id;
+  put(big);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    auto going = LocalBackend::shared_for(root());
+    map::RoomUpdates edit;
+    edit.title = "round " + std::to_string(round);
+    ASSERT_TRUE(run_awaitable(going->update_room(RoomKey{id, 1}, edit)));
+    ASSERT_TRUE(fs::exists(journal_of(id))) << "the edit is in the journal, to be folded as the store goes";
+    const std::weak_ptr<LocalBackend> gone = going;
+    std::thread closing([going = std::move(going)]() mutable { going.reset(); });
+    while (!gone.expired()) std::this_thread::yield();
+    // Odd rounds: a session opened and closed before it read anything
+    // comes between; the next still waits for the fold.
+    if (round % 2 == 1) (void)LocalBackend::shared_for(root());
+    const auto next = LocalBackend::shared_for(root());
+    const auto read = run_awaitable(next->get_area(id));
+    closing.join();
+    ASSERT_TRUE(read) << read.error().display();
+    EXPECT_EQ(read->rooms[0].title, edit.title);
+    EXPECT_EQ(run_awaitable(next->get_area(id))->rooms[0].title, edit.title);
+  }
+}
+
 // Killed at any moment while it rewrites an area (a large one, so that the
 // kill lands inside a write), a process leaves the file it had or the one
 // it was writing, whole; also when a write run wrote many edits at once
