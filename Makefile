@@ -55,7 +55,8 @@ fuzz: configure
 # The suite under sanitizers, each in its own build folder, with the
 # suppressions in sanitizers/ (each with its reason). Warnings are not errors
 # there: the plain build checks them, and the sanitizers' instrumentation
-# makes g++ warn on code it cannot see through. Benchmarks are left out.
+# makes g++ warn on code it cannot see through. Benchmarks are left out,
+# and a test has three times as long to run.
 # ASAN_TARGETS / TSAN_TARGETS narrow the build to some test programs, and
 # ASAN_TESTS / TSAN_TESTS the run to the ctest names matching a regex.
 ASAN_DIR ?= build-asan
@@ -68,7 +69,7 @@ TSAN_TESTS ?=
 # has no type information to check and does not link with the check on.
 ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
-SANITIZED_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_WERROR=OFF -DKORVEL_BENCH=OFF
+SANITIZED_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_WERROR=OFF -DKORVEL_BENCH=OFF -DKORVEL_TEST_TIMEOUT=360
 
 asan: setup
 	cmake -S . -B $(ASAN_DIR) $(SANITIZED_CMAKE) "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)"

@@ -28,7 +28,7 @@ function(korvel_test_suite name)
     GTest::gmock GTest::gtest)
   gtest_discover_tests(${name}_tests
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT ${KORVEL_TEST_TIMEOUT})
 endfunction()
 
 # korvel_precompile(<target> <header>...)

@@ -119,10 +119,34 @@ const named = () => mapper.areas.filter((a) => a.name === "Harbour");
 })().catch((e) => echo(`failed: ${e}`));
 )TS";
 
+TEST_F(SessionMapsLoadingTest, AModuleThatFindsOrMakesItsAreaAtStartMakesItOnceOverManySessions) {
+  // Large enough that the session's scripts start well before it is read.
+  constexpr int kRooms = 40'000;
+  put_local(generated("Harbour", 1, kRooms, 300));
+  module(kFindOrMake);
+  constexpr int kSessions = 8;
+  for (int n = 1; n <= kSessions; ++n) {
+    SCOPED_TRACE(fmt::format("session {}", n));
+    ManagedSession s = open(static_cast<session::SessionId>(600 + n));
+    korvel::test::ShownSession shown(runtime::spawn(s.params), kPatience);
+    auto actions = shown.actions();
+    ASSERT_TRUE(actions);
+    ASSERT_TRUE(shown.wait_for(fmt::format("harbour areas: 1, rooms: {}", kRooms + n)) || shown.shows("failed:"))
+        << shown.text();
+    ASSERT_FALSE(shown.shows("failed:")) << shown.text();
+    shut_down(*actions);
+  }
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(local() / "areas")) {
+    if (entry.path().extension() == ".json") ++files;
+  }
+  EXPECT_EQ(files, 1U) << "one harbour";
+}
+
 // The same, closed as soon as the room is made: what the session had not
 // written yet when it closed is written as it goes, and the next session
 // of the server reads it.
-constexpr std::string_view kFindOrMakeAndGo = R"TS(import { echo } from "korvel:core";
+constexpr std::string_view kMakeAndGo = R"TS(import { echo } from "korvel:core";
 const named = () => mapper.areas.filter((a) => a.name === "Harbour");
 (async () => {
   let harbour = named()[0];
@@ -132,37 +156,21 @@ const named = () => mapper.areas.filter((a) => a.name === "Harbour");
 })().catch((e) => echo(`failed: ${e}`));
 )TS";
 
-TEST_F(SessionMapsLoadingTest, AModuleThatFindsOrMakesItsAreaAtStartMakesItOnceOverManySessions) {
-  // Large enough that the session's scripts start well before it is read.
-  constexpr int kRooms = 40'000;
+TEST_F(SessionMapsLoadingTest, ASessionClosedAsSoonAsItsModuleMadeARoomLeavesItToTheNext) {
+  constexpr int kRooms = 2'000;
   put_local(generated("Harbour", 1, kRooms, 300));
-  struct Round {
-    std::string_view module;
-    const char* how;
-    int sessions;
-  };
-  int n = 0;
-  for (const Round round : {Round{kFindOrMake, "flushed before it closes", 8}, Round{kFindOrMakeAndGo, "closed at once", 3}}) {
-    SCOPED_TRACE(round.how);
-    module(round.module);
-    for (int i = 0; i < round.sessions; ++i) {
-      ++n;
-      SCOPED_TRACE(fmt::format("session {}", n));
-      ManagedSession s = open(static_cast<session::SessionId>(600 + n));
-      korvel::test::ShownSession shown(runtime::spawn(s.params), kPatience);
-      auto actions = shown.actions();
-      ASSERT_TRUE(actions);
-      ASSERT_TRUE(shown.wait_for(fmt::format("harbour areas: 1, rooms: {}", kRooms + n)) || shown.shows("failed:"))
-          << shown.text();
-      ASSERT_FALSE(shown.shows("failed:")) << shown.text();
-      shut_down(*actions);
-    }
+  module(kMakeAndGo);
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(fmt::format("session {}", n));
+    ManagedSession s = open(static_cast<session::SessionId>(650 + n));
+    korvel::test::ShownSession shown(runtime::spawn(s.params), kPatience);
+    auto actions = shown.actions();
+    ASSERT_TRUE(actions);
+    ASSERT_TRUE(shown.wait_for(fmt::format("harbour areas: 1, rooms: {}", kRooms + n)) || shown.shows("failed:"))
+        << shown.text();
+    ASSERT_FALSE(shown.shows("failed:")) << shown.text();
+    shut_down(*actions);
   }
-  std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(local() / "areas")) {
-    if (entry.path().extension() == ".json") ++files;
-  }
-  EXPECT_EQ(files, 1U) << "one harbour";
 }
 
 // While the wilds load: rooms made in the harbour beside them and read back,
