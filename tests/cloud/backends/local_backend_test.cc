@@ -53,6 +53,14 @@ map::AreaWithDetails doc(std::uint8_t n, std::int64_t rev = 7) {
 
 std::string pretty(const map::AreaWithDetails& d) { return *map::write_json(d, map::JsonLayout::Pretty); }
 
+// An area of 1,600 rooms, whose file (over a megabyte) takes a while to write.
+map::AreaWithDetails large_area() {
+  test::MapGeneratorOptions options;
+  options.columns = 40;
+  options.rows = 40;
+  return test::MapGenerator(options).area();
+}
+
 class LocalBackendTest : public test::TempHome {
  protected:
   fs::path root() const { return home() / "mud" / "local"; }
@@ -786,10 +794,7 @@ TEST_F(LocalBackendTest, AFoldThatFailsIsLoggedKeptAndTriedAgain) {
 // makes a fold due with one large edit, catches the write in flight by its
 // temporary file (an area large enough to take a while) and edits once.
 TEST_F(LocalBackendTest, AnEditMadeWhileItsAreaIsBeingFoldedIsKept) {
-  test::MapGeneratorOptions options;
-  options.columns = 40;
-  options.rows = 40;
-  map::AreaWithDetails big = test::MapGenerator(options).area();
+  map::AreaWithDetails big = large_area();
   const AreaId id = big.area.id;
   put(big);
   ASSERT_TRUE(run_awaitable(store->list_areas()));
@@ -843,10 +848,7 @@ TEST_F(LocalBackendTest, SessionsOfOneServerShareOneStore) {
 // fold takes a while), lets the store go on another thread and reads the
 // area at once through a new one.
 TEST_F(LocalBackendTest, AStoreMadeWhileTheLastOneOfItsFolderGoesReadsEveryEditItKept) {
-  test::MapGeneratorOptions options;
-  options.columns = 40;
-  options.rows = 40;
-  map::AreaWithDetails big = test::MapGenerator(options).area();
+  map::AreaWithDetails big = large_area();
   const AreaId id = big.area.id;
   put(big);
   for (int round = 0; round < 8; ++round) {
@@ -876,10 +878,7 @@ TEST_F(LocalBackendTest, AStoreMadeWhileTheLastOneOfItsFolderGoesReadsEveryEditI
 // it was writing, whole; also when a write run wrote many edits at once
 // (later kills, so that they land after its first writes).
 TEST_F(LocalBackendTest, AProcessKilledWhileWritingLeavesAWholeFile) {
-  test::MapGeneratorOptions options;
-  options.columns = 40;
-  options.rows = 40;
-  map::AreaWithDetails big = test::MapGenerator(options).area();
+  map::AreaWithDetails big = large_area();
   big.area.rev = 1;
   const AreaId id = big.area.id;
   const std::string first = pretty(big);

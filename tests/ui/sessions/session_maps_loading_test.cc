@@ -102,39 +102,50 @@ class SessionMapsLoadingTest : public korvel::test::TempHome {
     }
   }
 
+  // Opens a session of the server, waits for its module to count the
+  // harbour's rooms, and closes it.
+  void open_and_count(session::SessionId id, int rooms) const {
+    ManagedSession s = open(id);
+    korvel::test::ShownSession shown(runtime::spawn(s.params), kPatience);
+    auto actions = shown.actions();
+    ASSERT_TRUE(actions);
+    ASSERT_TRUE(shown.wait_for(fmt::format("harbour areas: 1, rooms: {}", rooms)) || shown.shows("failed:"))
+        << shown.text();
+    ASSERT_FALSE(shown.shows("failed:")) << shown.text();
+    shut_down(*actions);
+  }
+
   std::shared_ptr<config::test::MemoryCredentialStore> store = std::make_shared<config::test::MemoryCredentialStore>();
 };
 
 // Run at the session's start, before its maps are in: the areas it lists
 // are all there, so its area, mapped over many sessions and large, is
-// found, never made again, and the room of every session is in it.
-constexpr std::string_view kFindOrMake = R"TS(import { echo } from "korvel:core";
+// found, never made again, and the room of every session is in it. With
+// `flushed` it waits until the room is kept; without, the session is
+// closed as soon as the room is made, and what it had not written yet is
+// written as it goes, for the next session of the server to read.
+std::string find_or_make(bool flushed) {
+  return fmt::format(R"TS(import {{ echo }} from "korvel:core";
 const named = () => mapper.areas.filter((a) => a.name === "Harbour");
-(async () => {
+(async () => {{
   let harbour = named()[0];
   if (harbour === undefined) harbour = await mapper.createArea("Harbour");
-  mapper.createRoom(harbour, { title: "Quay" });
-  await mapper.flush();
-  echo(`harbour areas: ${named().length}, rooms: ${mapper.getAreaById(harbour.id).room_numbers.length}`);
-})().catch((e) => echo(`failed: ${e}`));
-)TS";
+  mapper.createRoom(harbour, {{ title: "Quay" }});
+  {}
+  echo(`harbour areas: ${{named().length}}, rooms: ${{mapper.getAreaById(harbour.id).room_numbers.length}}`);
+}})().catch((e) => echo(`failed: ${{e}}`));
+)TS",
+                     flushed ? "await mapper.flush();" : "");
+}
 
 TEST_F(SessionMapsLoadingTest, AModuleThatFindsOrMakesItsAreaAtStartMakesItOnceOverManySessions) {
   // Large enough that the session's scripts start well before it is read.
   constexpr int kRooms = 40'000;
   put_local(generated("Harbour", 1, kRooms, 300));
-  module(kFindOrMake);
-  constexpr int kSessions = 8;
-  for (int n = 1; n <= kSessions; ++n) {
+  module(find_or_make(true));
+  for (int n = 1; n <= 8; ++n) {
     SCOPED_TRACE(fmt::format("session {}", n));
-    ManagedSession s = open(static_cast<session::SessionId>(600 + n));
-    korvel::test::ShownSession shown(runtime::spawn(s.params), kPatience);
-    auto actions = shown.actions();
-    ASSERT_TRUE(actions);
-    ASSERT_TRUE(shown.wait_for(fmt::format("harbour areas: 1, rooms: {}", kRooms + n)) || shown.shows("failed:"))
-        << shown.text();
-    ASSERT_FALSE(shown.shows("failed:")) << shown.text();
-    shut_down(*actions);
+    ASSERT_NO_FATAL_FAILURE(open_and_count(static_cast<session::SessionId>(600 + n), kRooms + n));
   }
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(local() / "areas")) {
@@ -143,33 +154,13 @@ TEST_F(SessionMapsLoadingTest, AModuleThatFindsOrMakesItsAreaAtStartMakesItOnceO
   EXPECT_EQ(files, 1U) << "one harbour";
 }
 
-// The same, closed as soon as the room is made: what the session had not
-// written yet when it closed is written as it goes, and the next session
-// of the server reads it.
-constexpr std::string_view kMakeAndGo = R"TS(import { echo } from "korvel:core";
-const named = () => mapper.areas.filter((a) => a.name === "Harbour");
-(async () => {
-  let harbour = named()[0];
-  if (harbour === undefined) harbour = await mapper.createArea("Harbour");
-  mapper.createRoom(harbour, { title: "Quay" });
-  echo(`harbour areas: ${named().length}, rooms: ${mapper.getAreaById(harbour.id).room_numbers.length}`);
-})().catch((e) => echo(`failed: ${e}`));
-)TS";
-
 TEST_F(SessionMapsLoadingTest, ASessionClosedAsSoonAsItsModuleMadeARoomLeavesItToTheNext) {
   constexpr int kRooms = 2'000;
   put_local(generated("Harbour", 1, kRooms, 300));
-  module(kMakeAndGo);
+  module(find_or_make(false));
   for (int n = 1; n <= 3; ++n) {
     SCOPED_TRACE(fmt::format("session {}", n));
-    ManagedSession s = open(static_cast<session::SessionId>(650 + n));
-    korvel::test::ShownSession shown(runtime::spawn(s.params), kPatience);
-    auto actions = shown.actions();
-    ASSERT_TRUE(actions);
-    ASSERT_TRUE(shown.wait_for(fmt::format("harbour areas: 1, rooms: {}", kRooms + n)) || shown.shows("failed:"))
-        << shown.text();
-    ASSERT_FALSE(shown.shows("failed:")) << shown.text();
-    shut_down(*actions);
+    ASSERT_NO_FATAL_FAILURE(open_and_count(static_cast<session::SessionId>(650 + n), kRooms + n));
   }
 }
 
