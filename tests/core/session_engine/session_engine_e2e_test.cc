@@ -268,8 +268,8 @@ TEST_F(SessionEngineE2eTest, AScriptThatFillsTheHeapEndsItsEngineAndTheSessionGo
 }
 
 // A script that keeps handing the session functions it drops again (a
-// one-shot trigger per command, a subscription per room) holds none of
-// them: each round's closure holds 2 MB, and 600 rounds of any kind stay
+// one-shot alias per command, a subscription per room) holds none of
+// them, whether it drops them itself or its alias's fire limit does: each round's closure holds 2 MB, and 600 rounds of any kind stay
 // far below the engine's 512 MB. The handlers still registered keep working.
 TEST_F(SessionEngineE2eTest, FunctionsAScriptDropsAreLetGoAndTheOnesItKeepsStillRun) {
   struct Kind {
@@ -283,12 +283,16 @@ TEST_F(SessionEngineE2eTest, FunctionsAScriptDropsAreLetGoAndTheOnesItKeepsStill
       {"a hotkey replaced", "createHotkey({ key: \"F5\" }, () => big.length);"},
       {"an event handler ended", "receive.on(() => big.length).off();"},
       {"a state watch ended", "gmcp.watch(() => big.length).off();"},
+      {"an alias spent by its fire limit",
+       "createAlias(\"^churn \" + round + \"$\", () => { big.length; }, { name: \"churn\" + round, fireLimit: 1 }); "
+       "send(\"churn \" + round);"},
+      {"a procedure's implementation replaced", "createProcedure(\"churn\", () => big.length);"},
   };
   session::SessionId id = 8850;
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
     test::write_text_file(home() / "srv" / "modules" / "main.js",
-                          fmt::format(R"(import {{ echo, createTrigger, createAlias, createHotkey }} from "korvel:core";
+                          fmt::format(R"(import {{ echo, send, createTrigger, createAlias, createHotkey, createProcedure }} from "korvel:core";
 import {{ receive }} from "korvel:events/sys";
 import {{ gmcp }} from "korvel:state/gmcp";
 createTrigger("^ping$", () => {{ echo("kept trigger ran"); }}, {{ name: "keeper" }});
