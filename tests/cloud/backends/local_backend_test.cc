@@ -18,6 +18,7 @@
 #include "cloud/backends/local_backend.h"
 #include "cloud/map/map_json.h"
 #include "cloud/run_awaitable.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/map_generator.h"
 #include "support/temp_home.h"
@@ -747,13 +748,9 @@ TEST_F(LocalBackendTest, EditsARunLeftUnwrittenAreWrittenWhenTheStoreGoes) {
   store.reset();
   // The writer strand's last job may hold the store a moment longer: the
   // files are written when that goes.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  const auto written = [&] {
+  (void)test::eventually([&] {
     return read_text_file(file_of(area_id(1))) == pretty(*one) && read_text_file(file_of(area_id(2))) == pretty(*two);
-  };
-  while (!written() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  });
   EXPECT_EQ(read_text_file(file_of(area_id(1))), pretty(*one));
   EXPECT_EQ(read_text_file(file_of(area_id(2))), pretty(*two));
 }

@@ -18,6 +18,7 @@
 #include "cloud/backends/map_files.h"
 #include "cloud/map/map_json.h"
 #include "cloud/run_awaitable.h"
+#include "support/eventually.h"
 #include "support/map_generator.h"
 #include "support/temp_home.h"
 
@@ -308,10 +309,14 @@ TEST_F(LocalRoomEditsTest, RoomEditsOfAHandedOutAreaEndAsThoseOfTheWholeArea) {
   both(handed, whole, [&](LocalBackend& s) { return s.update_room(key, map::RoomUpdates{}); });
   EXPECT_EQ(on_disk(0), on_disk(1));
 
-  // The fold as the back-end goes writes what the journal held.
+  // The fold as the back-end goes writes what the journal held. The writer
+  // strand's last job may hold a store a moment longer: it folds when that
+  // goes.
   handed.reset();
   whole.reset();
-  EXPECT_FALSE(fs::exists(AreaJournal::live_path(file(0))));
+  EXPECT_TRUE(test::eventually([&] {
+    return !fs::exists(AreaJournal::live_path(file(0))) && !fs::exists(AreaJournal::live_path(file(1)));
+  }));
   auto folded = map::read_json_text<map::AreaWithDetails>(read_text_file(file(0)));
   ASSERT_TRUE(folded);
   EXPECT_EQ(folded->area.rev, on_disk(1).area.rev);

@@ -19,6 +19,7 @@
 #include "base/sync/io_thread.h"
 #include "cloud/mapper/atlas_cache.h"
 #include "cloud/mapper/mapper.h"
+#include "support/eventually.h"
 #include "support/recording_map_backend.h"
 
 namespace korvel::mapper {
@@ -58,15 +59,7 @@ inline map::RoomUpdates titled(std::string title) {
   return u;
 }
 
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using korvel::test::eventually;
 
 class MapperHarness : public ::testing::Test {
  protected:

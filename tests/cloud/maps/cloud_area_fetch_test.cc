@@ -27,6 +27,7 @@
 #include "cloud/mapper/listing_fetches.h"
 #include "cloud/mapper/mapper.h"
 #include "support/cloud_map_service.h"
+#include "support/eventually.h"
 #include "support/http_route_server.h"
 #include "support/log_capture.h"
 #include "support/map_generator.h"
@@ -127,12 +128,7 @@ TEST_F(AreaDocuments, TheEnvelopeIsReadFromTheAnswersText) {
 const boost::uuids::uuid kViewer = map::parse_uuid_text("5e55105e-0000-4000-8000-00000000000b").value();
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds patience = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return korvel::test::eventually(done, patience);
 }
 
 std::size_t lines_with(const std::string& text, const std::string& needle) {

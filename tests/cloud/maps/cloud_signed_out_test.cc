@@ -21,6 +21,7 @@
 #include "cloud/mapper/atlas_cache.h"
 #include "cloud/mapper/mapper.h"
 #include "support/cloud_map_service.h"
+#include "support/eventually.h"
 
 namespace korvel::cloud::maps {
 namespace {
@@ -30,14 +31,7 @@ namespace fs = std::filesystem;
 
 const boost::uuids::uuid kViewer = map::parse_uuid_text("5e55105e-0000-4000-8000-00000000005a").value();
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds patience = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using korvel::test::eventually;
 
 class CloudSignedOut : public ::testing::Test {
  public:

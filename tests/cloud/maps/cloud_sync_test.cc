@@ -22,6 +22,7 @@
 #include "cloud/mapper/atlas_cache.h"
 #include "cloud/mapper/mapper.h"
 #include "support/cloud_map_service.h"
+#include "support/eventually.h"
 
 namespace korvel::cloud::maps {
 namespace {
@@ -32,14 +33,7 @@ namespace fs = std::filesystem;
 
 const boost::uuids::uuid kViewer = map::parse_uuid_text("5e55105e-0000-4000-8000-00000000000a").value();
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds patience = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using korvel::test::eventually;
 
 // One session's map stack over the service.
 class Session {

@@ -21,6 +21,7 @@
 #include "cloud/maps/cloud_mapper.h"
 #include "cloud/mapper/atlas_cache.h"
 #include "cloud/mapper/mapper.h"
+#include "support/eventually.h"
 
 namespace korvel::cloud::maps {
 namespace {
@@ -30,14 +31,7 @@ using api::SharePatch;
 using api::test::run_awaitable;
 namespace fs = std::filesystem;
 
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using korvel::test::eventually;
 
 // One account's session map stack over the stand-in.
 class Session {

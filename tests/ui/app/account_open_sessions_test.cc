@@ -11,6 +11,7 @@
 #include "ui/app/account_actions.h"
 #include "cloud/mapper/atlas_cache.h"
 #include "support/cloud_map_service.h"
+#include "support/eventually.h"
 #include "ui/app/account_stand_in.h"
 #include "ui/sessions/session_map.h"
 #include "ui/windows/korvel_window/session_opening.h"
@@ -24,14 +25,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds patience = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using korvel::test::eventually;
 
 // The open sessions share the account's credential: a sign-in brings their
 // cloud maps up without a restart, a sign-out stops their syncing and keeps
