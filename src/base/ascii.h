@@ -1,9 +1,11 @@
 #pragma once
 
-// ASCII case folding and byte comparison, word at a time: the short keys and
-// names that dominate the store, GMCP module names and producer keys compare
-// without a library call or a folded copy.
+// ASCII case folding, byte comparison and the test for ASCII text, word at a
+// time: the short keys and names that dominate the store, GMCP module names
+// and producer keys compare without a library call or a folded copy, and a
+// game line is known to be ASCII in a pass of a word a step.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -61,6 +63,29 @@ struct Lowered {
   std::uint64_t operator()(std::uint64_t w) const { return ascii_lower8(w); }
 };
 }  // namespace bytes
+
+// How many bytes from the start of `text` are ASCII, a word at a time (the
+// first high bit in a little-endian word is its lowest set one); a tail
+// shorter than a word is the last word again, without the bytes already
+// looked at.
+inline std::size_t ascii_prefix(std::string_view text) {
+  static_assert(std::endian::native == std::endian::little);
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const char* p = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    if (const std::uint64_t high = bytes::load8(p + i) & kHigh) return i + std::countr_zero(high) / 8;
+  }
+  if (i == size) return size;
+  if (size >= 8) {
+    const std::uint64_t high = (bytes::load8(p + size - 8) & kHigh) >> (8 * (8 - (size - i)));
+    return high != 0 ? i + std::countr_zero(high) / 8 : size;
+  }
+  while (i < size && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
+}
+inline bool is_ascii(std::string_view text) { return ascii_prefix(text) == text.size(); }
 
 // Byte equality.
 [[gnu::always_inline]] inline bool same_bytes(std::string_view a, std::string_view b) {

@@ -9,6 +9,7 @@
 #include <re2/re2.h>
 #include <unicode/utf8.h>
 
+#include "base/ascii.h"
 #include "base/log.h"
 
 namespace korvel::automation {
@@ -88,19 +89,6 @@ void report_match_error(int code) {
   logger("korvel_core::session::runtime::trigger")
       ->warn("A pattern failed to match a line and was taken as not matching: {}",
              reinterpret_cast<const char*>(message));
-}
-
-bool is_ascii(std::string_view text) {
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  std::uint64_t any = 0;
-  for (; end - at >= 8; at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, at, 8);
-    any |= word;
-  }
-  for (; at < end; ++at) any |= static_cast<unsigned char>(*at);
-  return (any & 0x8080808080808080ull) == 0;
 }
 
 // Whether `source`, compiled to read bytes, matches every text of ASCII as
@@ -219,24 +207,22 @@ Result<std::shared_ptr<const CompiledRegex>> CompiledRegex::compile(std::string_
   return std::shared_ptr<const CompiledRegex>(std::move(regex));
 }
 
-bool CompiledRegex::is_match(std::string_view text) const {
+CompiledRegex::Form CompiledRegex::form_for(std::string_view text) const {
   if (!ascii_source_.empty() && is_ascii(text)) {
-    if (pcre2_code* ascii = ascii_code()) return run(ascii, true, text, match_state().single) >= 0;
+    if (pcre2_code* ascii = ascii_code()) return {ascii, true};
   }
-  return run(code_, jit_, text, match_state().single) >= 0;
+  return {code_, jit_};
+}
+
+bool CompiledRegex::is_match(std::string_view text) const {
+  const Form form = form_for(text);
+  return run(form.code, form.jit, text, match_state().single) >= 0;
 }
 
 std::optional<MatchGroups> CompiledRegex::find(std::string_view text) const {
   pcre2_match_data* data = match_state().for_groups(group_count());
-  pcre2_code* code = code_;
-  bool jit = jit_;
-  if (!ascii_source_.empty() && is_ascii(text)) {
-    if (pcre2_code* ascii = ascii_code()) {
-      code = ascii;
-      jit = true;
-    }
-  }
-  if (run(code, jit, text, data) < 0) return std::nullopt;
+  const Form form = form_for(text);
+  if (run(form.code, form.jit, text, data) < 0) return std::nullopt;
   return MatchGroups(pcre2_get_ovector_pointer(data), group_count());
 }
 

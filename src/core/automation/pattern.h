@@ -80,6 +80,12 @@ class CompiledRegex {
   // good when the pattern is not ASCII or that form did not compile (the
   // Unicode form then serves every text).
   pcre2_real_code_8* ascii_code() const;
+  // The form to match `text` with: the ASCII one where it serves.
+  struct Form {
+    pcre2_real_code_8* code;
+    bool jit;
+  };
+  Form form_for(std::string_view text) const;
 
   pcre2_real_code_8* code_ = nullptr;
   // The pattern as PCRE reads it, kept for the ASCII form; empty when the

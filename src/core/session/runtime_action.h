@@ -59,7 +59,6 @@ class CapturedFlag {
     if (cell_) *cell_ = captured;
   }
   bool is_set() const { return cell_ && *cell_; }
-  bool shares_cell_with(const CapturedFlag& other) const { return cell_ == other.cell_; }
 
  private:
   explicit CapturedFlag(std::shared_ptr<bool> cell) : cell_(std::move(cell)) {}

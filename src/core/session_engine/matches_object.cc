@@ -7,6 +7,7 @@
 #include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "script/js_runtime/v8_text.h"
 
 namespace korvel::session_engine {
@@ -126,31 +127,6 @@ std::string any_shape_prologue() {
 template <class T>
 void ignore(v8::Maybe<T>) {}  // a define that fails leaves nothing to undo
 
-// How many bytes from the start of `text` are ASCII, a word at a time (the
-// first high bit in a little-endian word is its lowest set one); a tail
-// shorter than a word is the last word again, without the bytes already
-// looked at.
-std::size_t ascii_prefix(const std::uint8_t* bytes, std::size_t size) {
-  static_assert(std::endian::native == std::endian::little);
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  const auto word_at = [bytes](std::size_t at) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + at, 8);
-    return word & kHigh;
-  };
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    if (const std::uint64_t high = word_at(i)) return i + std::countr_zero(high) / 8;
-  }
-  if (i == size) return size;
-  if (size >= 8) {
-    const std::uint64_t high = word_at(size - 8) >> (8 * (8 - (size - i)));
-    return high != 0 ? i + std::countr_zero(high) / 8 : size;
-  }
-  while (i < size && bytes[i] < 0x80) ++i;
-  return i;
-}
-
 // Decodes well-formed UTF-8 `bytes[from, size)` into UTF-16 at `out`,
 // which has room for a unit a byte (no UTF-8 text takes more); the units
 // written, or nothing at the first ill-formed sequence, which the engine's
@@ -203,7 +179,7 @@ std::optional<std::size_t> decode_utf8(const std::uint8_t* bytes, std::size_t fr
 v8::Local<v8::Value> capture_string(v8::Isolate* isolate, std::string_view text) {
   if (text.size() > static_cast<std::size_t>(v8::String::kMaxLength)) return v8::Undefined(isolate);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const std::size_t ascii = ascii_prefix(bytes, text.size());
+  const std::size_t ascii = ascii_prefix(text);
   v8::Local<v8::String> out;
   if (ascii == text.size()) {
     if (v8::String::NewFromOneByte(isolate, bytes, v8::NewStringType::kNormal, static_cast<int>(text.size()))

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <unicode/ucasemap.h>
 
+#include "base/ascii.h"
 #include "ui/windows/automations_window/handlers.h"
 #include "ui/windows/automations_window/model/package_graph.h"
 
@@ -62,12 +63,6 @@ void collect_jump(const model::ScriptTree& level, const std::string& parent, con
                    byte(on ? NodeStatus::Enabled : NodeStatus::Disabled), on ? &entry : nullptr});
   }
 }
-
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether the lower case of `text` holds `needle` (already lower case):
 // ASCII text is compared in place, anything else lower-cased first.
